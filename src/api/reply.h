@@ -1,0 +1,55 @@
+// The JSON reply convention shared by every API answer: fixed headers, one
+// JSON object per body, failures as {"ok":false,"error":"..."}.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace zanovi {
+
+using Json = nlohmann::ordered_json;
+
+// A request as the handler sees it, independent of the HTTP library.
+struct ApiRequest {
+  std::string method;      // "GET", "POST", compared case-sensitively
+  std::string path;        // without the query; "/" for the root
+  std::string query_text;  // the part after "?"
+  std::multimap<std::string, std::string> params;  // decoded query parameters
+  std::string body;
+};
+
+// What the handler answers. Extra headers beyond the content type are set by
+// the server from the kind of reply (JSON, static file, suite reply).
+struct ApiReply {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::string cache_control = "no-cache";
+  bool headers_only_default = false;  // "Not found" text reply: server defaults
+};
+
+// JSON string content for a message: quotes, backslashes and control bytes
+// escaped; slash and bytes of 128 and above unchanged.
+std::string JsonEscape(std::string_view text);
+
+// {"ok":false,"error":"<escaped message>"}
+std::string JsonErrorReply(std::string_view message);
+
+// Fills the reply with a JSON body, its status and the JSON content type.
+void SendJson(ApiReply& reply, std::string body, int status);
+
+// Serialises a JSON value; text that is not valid UTF-8 is replaced, never thrown on.
+std::string DumpJson(const Json& value);
+
+// None for an empty or blank body or valid JSON that is not an object;
+// malformed JSON throws (the error guard turns it into a 500 reply).
+std::optional<Json> ParseJsonBody(std::string_view body);
+
+// The first value of a query parameter, trimmed; empty when missing.
+std::string QueryParam(const ApiRequest& request, const std::string& name);
+
+}  // namespace zanovi

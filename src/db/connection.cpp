@@ -1,0 +1,272 @@
+// Opening, tuning and closing the database; the schema; write scopes; the
+// in-memory lookups that keep the hot paths off full-table scans.
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "common/text.h"
+#include "db/hotel_pms_db.h"
+#include "platform/clock.h"
+
+namespace zanovi {
+
+namespace {
+
+constexpr const char* kPragmas =
+    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; "
+    "PRAGMA cache_size=-8000; PRAGMA mmap_size=33554432; PRAGMA busy_timeout=5000; "
+    "PRAGMA foreign_keys=ON;";
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS settings ("
+    " id INTEGER PRIMARY KEY CHECK (id = 1),"
+    " property_name TEXT NOT NULL,"
+    " preset_type TEXT NOT NULL,"
+    " tagline TEXT NOT NULL,"
+    " address_line TEXT NOT NULL,"
+    " phone_email TEXT NOT NULL,"
+    " kra_pin TEXT NOT NULL,"
+    " paybill_till TEXT NOT NULL,"
+    " vat_rate REAL NOT NULL DEFAULT 16.0,"
+    " catering_levy_rate REAL NOT NULL DEFAULT 2.0,"
+    " checkin_time TEXT NOT NULL DEFAULT '14:00',"
+    " checkout_time TEXT NOT NULL DEFAULT '10:00',"
+    " folio_footer TEXT NOT NULL,"
+    " logo_data_uri TEXT NOT NULL DEFAULT '',"
+    " brand_color TEXT NOT NULL DEFAULT '#0f766e',"
+    " sign1_title TEXT NOT NULL,"
+    " sign2_title TEXT NOT NULL,"
+    " sign3_title TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS rooms ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " room_no TEXT NOT NULL UNIQUE,"
+    " category TEXT NOT NULL,"
+    " floor_wing TEXT NOT NULL DEFAULT 'Ground Floor',"
+    " nightly_rate_kes REAL NOT NULL DEFAULT 0,"
+    " status TEXT NOT NULL DEFAULT 'AVAILABLE',"
+    " notes TEXT NOT NULL DEFAULT '',"
+    " created_at TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS guests ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " full_name TEXT NOT NULL,"
+    " id_passport_no TEXT NOT NULL UNIQUE,"
+    " phone TEXT NOT NULL,"
+    " email TEXT NOT NULL DEFAULT '',"
+    " nationality TEXT NOT NULL DEFAULT 'Kenyan',"
+    " stay_count INTEGER NOT NULL DEFAULT 0,"
+    " notes TEXT NOT NULL DEFAULT '',"
+    " created_at TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS bookings ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " folio_no TEXT NOT NULL UNIQUE,"
+    " status TEXT NOT NULL DEFAULT 'CHECKED_IN',"
+    " room_id INTEGER NOT NULL REFERENCES rooms(id),"
+    " room_no TEXT NOT NULL,"
+    " room_category TEXT NOT NULL,"
+    " guest_id INTEGER NOT NULL REFERENCES guests(id),"
+    " guest_name TEXT NOT NULL,"
+    " guest_id_no TEXT NOT NULL,"
+    " guest_phone TEXT NOT NULL,"
+    " guest_nationality TEXT NOT NULL,"
+    " check_in_date TEXT NOT NULL,"
+    " check_out_date TEXT NOT NULL,"
+    " nights INTEGER NOT NULL DEFAULT 1,"
+    " nightly_rate_kes REAL NOT NULL,"
+    " room_total_kes REAL NOT NULL,"
+    " extras_total_kes REAL NOT NULL DEFAULT 0,"
+    " gross_total_kes REAL NOT NULL,"
+    " vat_rate REAL NOT NULL DEFAULT 16.0,"
+    " levy_rate REAL NOT NULL DEFAULT 2.0,"
+    " vat_amount_kes REAL NOT NULL DEFAULT 0,"
+    " levy_amount_kes REAL NOT NULL DEFAULT 0,"
+    " paid_total_kes REAL NOT NULL DEFAULT 0,"
+    " balance_due_kes REAL NOT NULL,"
+    " adults INTEGER NOT NULL DEFAULT 1,"
+    " children INTEGER NOT NULL DEFAULT 0,"
+    " notes TEXT NOT NULL DEFAULT '',"
+    " checked_out_at TEXT NOT NULL DEFAULT '',"
+    " created_at TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS folio_charges ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " booking_id INTEGER NOT NULL REFERENCES bookings(id),"
+    " charge_date TEXT NOT NULL,"
+    " category TEXT NOT NULL,"
+    " description TEXT NOT NULL,"
+    " qty REAL NOT NULL DEFAULT 1,"
+    " unit_price_kes REAL NOT NULL,"
+    " amount_kes REAL NOT NULL,"
+    " posted_by TEXT NOT NULL DEFAULT 'Front Desk',"
+    " created_at TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS folio_payments ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " booking_id INTEGER NOT NULL REFERENCES bookings(id),"
+    " receipt_no TEXT NOT NULL UNIQUE,"
+    " payment_date TEXT NOT NULL,"
+    " payment_mode TEXT NOT NULL,"
+    " reference_code TEXT NOT NULL DEFAULT '',"
+    " amount_kes REAL NOT NULL,"
+    " payment_kind TEXT NOT NULL DEFAULT 'PAYMENT',"
+    " received_by TEXT NOT NULL DEFAULT 'Front Desk',"
+    " notes TEXT NOT NULL DEFAULT '',"
+    " created_at TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS idx_bookings_room_status ON bookings(room_id, status);"
+    "CREATE INDEX IF NOT EXISTS idx_folio_charges_booking ON folio_charges(booking_id);"
+    "CREATE INDEX IF NOT EXISTS idx_folio_payments_booking ON folio_payments(booking_id);";
+
+}  // namespace
+
+THotelPmsDB::THotelPmsDB(const std::string& database_path, Clock* clock)
+    : database_path_(database_path), clock_(clock != nullptr ? clock : &CurrentClock()) {
+  namespace fs = std::filesystem;
+  const fs::path absolute = fs::absolute(fs::path(database_path));
+  if (absolute.has_parent_path()) fs::create_directories(absolute.parent_path());
+
+  const int rc = sqlite3_open_v2(absolute.string().c_str(), &db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "cannot open database";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw sql::DbError(message + ": " + absolute.string());
+  }
+  try {
+    sql::ExecScriptQuietly(db_, kPragmas);
+    CreateSchema();
+    SeedSettings();
+  } catch (...) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+THotelPmsDB::~THotelPmsDB() {
+  if (db_ == nullptr) return;
+  if (!sqlite3_get_autocommit(db_)) sql::ExecScriptQuietly(db_, "COMMIT;");
+  sql::ExecScriptQuietly(db_, "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA optimize;");
+  sqlite3_close_v2(db_);
+}
+
+void THotelPmsDB::CreateSchema() {
+  // Creating the tables writes the file; a folder we may not write into fails
+  // here, before any server starts.
+  WriteScope scope(*this);
+  sql::ExecScript(db_, kSchema);
+  scope.Commit();
+}
+
+sql::Statement THotelPmsDB::OpenQuery(std::string_view sql_text) {
+  sql::Statement query(db_, sql_text);
+  query.Step();
+  return query;
+}
+
+int64_t THotelPmsDB::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+
+std::string THotelPmsDB::NowTimeStamp() const { return TimeStampText(clock_->Now()); }
+std::string THotelPmsDB::NowPostingTime() const { return PostingTimeText(clock_->Now()); }
+std::string THotelPmsDB::TodayText() const { return DateText(DateOf(clock_->Now())); }
+
+// ---- Write scopes ----
+
+WriteScope::WriteScope(THotelPmsDB& store) : store_(store), outermost_(store.write_depth_ == 0) {
+  if (outermost_) {
+    sql::ExecScript(store_.db_, "BEGIN IMMEDIATE;");
+  }
+  ++store_.write_depth_;
+}
+
+void WriteScope::Commit() {
+  if (outermost_) sql::ExecScript(store_.db_, "COMMIT;");
+  committed_ = true;
+}
+
+WriteScope::~WriteScope() {
+  --store_.write_depth_;
+  if (outermost_ && !committed_) {
+    sql::ExecScriptQuietly(store_.db_, "ROLLBACK;");
+    store_.DropCaches();
+  }
+}
+
+// ---- In-memory lookups ----
+//
+// The number series and the payment-reference guard would otherwise count or
+// scan a year's rows on every booking. Their state is kept here, updated as this
+// store writes, and dropped whenever PRAGMA data_version shows that another
+// connection (a restore, a snapshot tool) committed, or a transaction rolled back.
+
+void THotelPmsDB::RevalidateCaches() {
+  sql::Statement version(db_, "PRAGMA data_version;");
+  version.Step();
+  const int64_t current = version.Int64("data_version");
+  if (current != data_version_) {
+    DropCaches();
+    data_version_ = current;
+  }
+}
+
+void THotelPmsDB::DropCaches() {
+  series_.clear();
+  reference_index_.reset();
+  upper_case_columns_.clear();
+}
+
+THotelPmsDB::SeriesState& THotelPmsDB::Series(std::string_view table, std::string_view column,
+                                              const std::string& stem) {
+  const std::string key = std::string(table) + "." + std::string(column) + "|" + stem;
+  auto found = series_.find(key);
+  if (found != series_.end()) return found->second;
+  auto query = OpenQuery(Format("SELECT COUNT(*) AS cnt, COALESCE(MAX(id), 0) AS mx FROM %s "
+                                "WHERE %s LIKE '%s%%';",
+                                std::string(table).c_str(), std::string(column).c_str(),
+                                stem.c_str()));
+  SeriesState state;
+  if (!query.Eof()) {
+    state.count = query.Int64("cnt");
+    state.max_id = query.Int64("mx");
+  }
+  return series_.emplace(key, state).first->second;
+}
+
+void THotelPmsDB::NoteDocumentNumberUsed(std::string_view table, std::string_view column,
+                                         const std::string& number, int64_t row_id) {
+  // The stem is everything up to and including the second "-".
+  const size_t first = number.find('-');
+  const size_t second = first == std::string::npos ? first : number.find('-', first + 1);
+  if (second == std::string::npos) return;
+  const std::string stem = UpperAscii(number.substr(0, second + 1));
+  const std::string key = std::string(table) + "." + std::string(column) + "|" + stem;
+  auto found = series_.find(key);
+  if (found == series_.end()) return;  // built from the database when next needed
+  found->second.count += 1;
+  if (row_id > found->second.max_id) found->second.max_id = row_id;
+}
+
+std::map<std::string, std::string>& THotelPmsDB::ReferenceIndex() {
+  if (!reference_index_) {
+    reference_index_ = std::make_unique<std::map<std::string, std::string>>();
+    sql::Statement rows(db_,
+                        "SELECT receipt_no, reference_code FROM folio_payments "
+                        "WHERE reference_code <> '' ORDER BY id ASC;");
+    while (rows.Step()) {
+      // First payment wins, as LIMIT 1 over the table's order would return it.
+      reference_index_->emplace(UpperAscii(rows.Text("reference_code")), rows.Text("receipt_no"));
+    }
+  }
+  return *reference_index_;
+}
+
+bool THotelPmsDB::ColumnIsUpperCase(std::string_view table, std::string_view column) {
+  const std::string key = std::string(table) + "." + std::string(column);
+  auto found = upper_case_columns_.find(key);
+  if (found != upper_case_columns_.end()) return found->second;
+  const std::string col(column);
+  auto query = OpenQuery(Format("SELECT COUNT(*) AS c FROM %s WHERE %s <> UPPER(%s);",
+                                std::string(table).c_str(), col.c_str(), col.c_str()));
+  const bool upper = query.Eof() || query.Int64("c") == 0;
+  upper_case_columns_[key] = upper;
+  return upper;
+}
+
+}  // namespace zanovi

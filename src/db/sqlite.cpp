@@ -1,0 +1,148 @@
+#include "db/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace zanovi::sql {
+
+namespace {
+[[noreturn]] void Fail(sqlite3* db) {
+  throw DbError(db != nullptr ? sqlite3_errmsg(db) : "database error");
+}
+}  // namespace
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+  const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    Fail(db);
+  }
+  const int count = sqlite3_column_count(stmt_);
+  columns_.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) columns_.emplace_back(sqlite3_column_name(stmt_, i));
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_),
+      stmt_(other.stmt_),
+      columns_(std::move(other.columns_)),
+      has_row_(other.has_row_) {
+  other.stmt_ = nullptr;
+  other.has_row_ = false;
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    db_ = other.db_;
+    stmt_ = other.stmt_;
+    columns_ = std::move(other.columns_);
+    has_row_ = other.has_row_;
+    other.stmt_ = nullptr;
+    other.has_row_ = false;
+  }
+  return *this;
+}
+
+int Statement::ParamIndex(const char* name) const {
+  const int index = sqlite3_bind_parameter_index(stmt_, name);
+  if (index == 0) throw DbError(std::string("no such parameter: ") + name);
+  return index;
+}
+
+Statement& Statement::Bind(const char* name, int value) {
+  if (sqlite3_bind_int(stmt_, ParamIndex(name), value) != SQLITE_OK) Fail(db_);
+  return *this;
+}
+
+Statement& Statement::Bind(const char* name, int64_t value) {
+  if (sqlite3_bind_int64(stmt_, ParamIndex(name), value) != SQLITE_OK) Fail(db_);
+  return *this;
+}
+
+Statement& Statement::Bind(const char* name, double value) {
+  if (sqlite3_bind_double(stmt_, ParamIndex(name), value) != SQLITE_OK) Fail(db_);
+  return *this;
+}
+
+Statement& Statement::Bind(const char* name, std::string_view value) {
+  if (sqlite3_bind_text64(stmt_, ParamIndex(name), value.data(), value.size(), SQLITE_TRANSIENT,
+                          SQLITE_UTF8) != SQLITE_OK)
+    Fail(db_);
+  return *this;
+}
+
+bool Statement::Step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) {
+    has_row_ = true;
+    return true;
+  }
+  has_row_ = false;
+  if (rc == SQLITE_DONE) return false;
+  Fail(db_);
+}
+
+void Statement::Execute() {
+  while (Step()) {
+  }
+}
+
+int Statement::IndexOf(std::string_view column) const {
+  for (size_t i = 0; i < columns_.size(); ++i)
+    if (columns_[i].size() == column.size() &&
+        sqlite3_strnicmp(columns_[i].data(), column.data(), static_cast<int>(column.size())) == 0)
+      return static_cast<int>(i);
+  throw DbError("no such column: " + std::string(column));
+}
+
+bool Statement::HasColumn(std::string_view column) const {
+  for (const auto& name : columns_)
+    if (name.size() == column.size() &&
+        sqlite3_strnicmp(name.data(), column.data(), static_cast<int>(column.size())) == 0)
+      return true;
+  return false;
+}
+
+int Statement::Int(std::string_view column) const {
+  return sqlite3_column_int(stmt_, IndexOf(column));
+}
+
+int64_t Statement::Int64(std::string_view column) const {
+  return sqlite3_column_int64(stmt_, IndexOf(column));
+}
+
+double Statement::Real(std::string_view column) const {
+  return sqlite3_column_double(stmt_, IndexOf(column));
+}
+
+std::string Statement::Text(std::string_view column) const {
+  const int index = IndexOf(column);
+  const auto* text = sqlite3_column_text(stmt_, index);
+  if (text == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<size_t>(sqlite3_column_bytes(stmt_, index)));
+}
+
+bool Statement::IsNull(std::string_view column) const {
+  return sqlite3_column_type(stmt_, IndexOf(column)) == SQLITE_NULL;
+}
+
+void ExecScript(sqlite3* db, const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = message != nullptr ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    throw DbError(text);
+  }
+}
+
+void ExecScriptQuietly(sqlite3* db, const char* sql) noexcept {
+  sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+}  // namespace zanovi::sql

@@ -1,0 +1,79 @@
+// A small RAII layer over the SQLite C library: prepared statements with named
+// binds and typed column reads by name. Errors throw DbError carrying SQLite's
+// own message.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace zanovi::sql {
+
+class DbError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One prepared statement. After Step() returned true the current row can be
+// read by column name; a NULL reads as 0 or empty text.
+class Statement {
+ public:
+  Statement(sqlite3* db, std::string_view sql);
+  ~Statement();
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Binds by placeholder name, for example ":id". Binding a name the statement
+  // does not use throws, so a misspelt placeholder cannot pass silently.
+  Statement& Bind(const char* name, int value);
+  Statement& Bind(const char* name, int64_t value);
+  Statement& Bind(const char* name, double value);
+  Statement& Bind(const char* name, std::string_view value);
+  Statement& Bind(const char* name, const char* value) {
+    return Bind(name, std::string_view(value));
+  }
+  Statement& Bind(const char* name, const std::string& value) {
+    return Bind(name, std::string_view(value));
+  }
+
+  // Advances to the next row; false at the end. Throws on failure.
+  bool Step();
+  // Runs a statement that returns no rows to completion.
+  void Execute();
+
+  // Result-set style reading for OpenQuery: positioned on the first row at open.
+  bool Eof() const { return !has_row_; }
+  void Next() { Step(); }
+
+  int Int(std::string_view column) const;  // 32-bit, as the record types hold
+  int64_t Int64(std::string_view column) const;
+  double Real(std::string_view column) const;
+  std::string Text(std::string_view column) const;
+  bool IsNull(std::string_view column) const;
+  bool HasColumn(std::string_view column) const;
+  int ColumnCount() const { return static_cast<int>(columns_.size()); }
+  const std::string& ColumnName(int index) const { return columns_[index]; }
+
+ private:
+  int IndexOf(std::string_view column) const;
+  int ParamIndex(const char* name) const;
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::vector<std::string> columns_;
+  bool has_row_ = false;
+};
+
+// Executes one or more statements without results (schema, PRAGMAs).
+void ExecScript(sqlite3* db, const char* sql);
+// As ExecScript, but ignores the outcome.
+void ExecScriptQuietly(sqlite3* db, const char* sql) noexcept;
+
+}  // namespace zanovi::sql

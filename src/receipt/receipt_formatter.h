@@ -1,0 +1,39 @@
+// TReceiptFormatter: printable HTML documents built from store records.
+// Stateless; every operation returns a new string. Every value taken from the
+// database or the settings is HTML-escaped before it enters a document.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "db/hotel_pms_db.h"
+
+namespace zanovi {
+
+class TReceiptFormatter {
+ public:
+  // ---- Document primitives ----
+  static std::string EscapeHtml(std::string_view text);
+  // brand_color: already trimmed and defaulted by the caller.
+  static std::string DocumentStyle(std::string_view brand_color);
+  static std::string CrestHtml(const TPropertySettings& settings, int size_px);
+  static std::string StampSvg(const TPropertySettings& settings, std::string_view date_text,
+                              std::string_view stamp_word);
+  static std::string BarcodeSvg(std::string_view text);
+
+  // ---- Documents ----
+  static std::string FolioHtml(const TBookingRecord& booking, const TPropertySettings& settings);
+  static std::string RegistrationCardHtml(const TBookingRecord& booking,
+                                          const TPropertySettings& settings);
+  // kind: "occupancy", "revenue", "guest_register", "housekeeping" (normalised
+  // here). Store errors propagate.
+  static std::string ReportHtml(THotelPmsDB& store, std::string_view kind);
+
+  // ---- Report files and CSV ----
+  // Both create the file's folder when missing and throw on a write failure.
+  static bool SaveReportFile(THotelPmsDB& store, std::string_view kind, const std::string& path);
+  static bool ExportFoliosCsv(THotelPmsDB& store, const std::string& path);
+  static std::string CsvQuote(std::string_view text);
+};
+
+}  // namespace zanovi
