@@ -42,6 +42,10 @@ std::string JsonErrorReply(std::string_view message);
 // Fills the reply with a JSON body, its status and the JSON content type.
 void SendJson(ApiReply& reply, std::string body, int status);
 
+// A file's bytes with its content type; "Not found" (404, text/html) when missing.
+// The font may be cached for a day; everything else carries "no-cache".
+void SendStaticFile(ApiReply& reply, const std::string& file_path, const std::string& content_type);
+
 // Serialises a JSON value; text that is not valid UTF-8 is replaced, never thrown on.
 std::string DumpJson(const Json& value);
 
