@@ -1,0 +1,35 @@
+# The two set-up commands: `make run` and `make test`.
+JOBS ?= $(shell nproc)
+RELEASE_DIR := build/release
+TEST_DIR := build/test
+BENCH_DIR := build/bench
+CI_WERROR := $(if $(CI),ON,OFF)
+
+.PHONY: run test deps build-release build-test bench clean
+
+run: deps build-release
+	cd $(RELEASE_DIR) && ./zanovi-stay $(ARGS)
+
+test: deps build-test
+	cd $(TEST_DIR) && ctest --output-on-failure -j$(JOBS)
+	scripts/validate-documents $(TEST_DIR)
+	ZANOVI_BIN=$(CURDIR)/$(TEST_DIR)/zanovi-stay tests/e2e/run
+
+deps:
+	scripts/install-deps
+
+build-release:
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DZANOVI_TESTS=OFF
+	cmake --build $(RELEASE_DIR) -j$(JOBS)
+
+build-test:
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DZANOVI_SANITIZE=ON -DZANOVI_WERROR=$(CI_WERROR)
+	cmake --build $(TEST_DIR) -j$(JOBS)
+
+bench: deps
+	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DZANOVI_TESTS=OFF -DZANOVI_BENCH=ON
+	cmake --build $(BENCH_DIR) -j$(JOBS)
+	bench/run-all $(BENCH_DIR)
+
+clean:
+	rm -rf build
