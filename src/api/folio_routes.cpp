@@ -1,0 +1,201 @@
+// The booking and folio routes: walk-ins and reservations, reservation
+// check-in, charges, payments, check-out and the folio reprint.
+#include "api/internal/request_values.h"
+#include "api/internal/route_handlers.h"
+#include "api/routes.h"
+#include "receipt/receipt_formatter.h"
+
+namespace zanovi::api_internal {
+
+namespace {
+
+// The two printable documents of a stay, with the settings as they are now.
+void AddDocuments(THotelPmsDB& store, const TBookingRecord& booking, Json& reply) {
+  TPropertySettings settings;
+  store.GetSettings(settings);
+  reply["folioHTML"] = TReceiptFormatter::FolioHtml(booking, settings);
+  reply["regCardHTML"] = TReceiptFormatter::RegistrationCardHtml(booking, settings);
+}
+
+}  // namespace
+
+void HandleBooking(RouteContext& route) {
+  const auto body = ReadBodyObject(route, R"({"ok":false,"error":"Invalid booking data."})");
+  if (!body) return;
+  TBookingRequest request;
+  request.notes = ReadText(*body, {"notes"}, "");
+  request.children = ReadInteger(*body, {"children"}, 0);
+  request.adults = ReadInteger(*body, {"adults"}, 1);
+  request.payment_reference = ReadText(*body, {"referenceCode", "mpesaRef"}, "");
+  request.payment_mode = ReadText(*body, {"paymentMode"}, "M-Pesa");
+  request.deposit = ReadNumber(*body, {"depositPaidKES", "depositKES"}, 0);
+  request.nightly_rate = ReadNumber(*body, {"nightlyRateKES", "rateKES"}, 0);
+  request.nights = ReadInteger(*body, {"nights"}, 1);
+  request.arrival_date = ReadText(*body, {"checkInDate"}, "");
+  request.nationality = ReadText(*body, {"nationality"}, "Kenyan");
+  request.phone = ReadText(*body, {"phone", "guestPhone"}, "");
+  request.id_passport_no = ReadText(*body, {"idPassportNo", "guestIdNo", "idNumber"}, "");
+  request.full_name = ReadText(*body, {"guestName", "fullName"}, "");
+  request.room_id = ReadInteger(*body, {"roomId"}, 0);
+  request.status = ReadText(*body, {"status", "bookingType"}, "CHECKED_IN");
+
+  TBookingRecord booking;
+  std::string error;
+  if (!route.store.CreateBooking(request, booking, error)) return SendRefusal(route, error);
+
+  Json reply = Json::object();
+  reply["ok"] = true;
+  reply["bookingId"] = booking.id;
+  reply["id"] = booking.id;
+  reply["folioNo"] = booking.folio_no;
+  reply["roomTotalKES"] = booking.room_total_kes;
+  reply["extrasTotalKES"] = booking.extras_total_kes;
+  reply["grossTotalKES"] = booking.gross_total_kes;
+  reply["paidTotalKES"] = booking.paid_total_kes;
+  reply["balanceDueKES"] = booking.balance_due_kes;
+  reply["booking"] = BookingToJson(booking);
+  AddDocuments(route.store, booking, reply);
+  SendJson(route.reply, DumpJson(reply), 200);
+}
+
+void HandleBookingCheckIn(RouteContext& route) {
+  const auto body = ReadBodyObject(route, R"({"ok":false,"error":"Invalid check-in request."})");
+  if (!body) return;
+  const int booking_id = ReadInteger(*body, {"bookingId", "id"}, 0);
+
+  TBookingRecord booking;
+  std::string error;
+  if (!route.store.CheckInReservation(booking_id, booking, error))
+    return SendRefusal(route, error);
+
+  Json reply = Json::object();
+  reply["ok"] = true;
+  reply["bookingId"] = booking.id;
+  reply["folioNo"] = booking.folio_no;
+  AddDocuments(route.store, booking, reply);
+  SendJson(route.reply, DumpJson(reply), 200);
+}
+
+void HandleFolioCharge(RouteContext& route) {
+  const auto body = ReadBodyObject(route, R"({"ok":false,"error":"Invalid room charge data."})");
+  if (!body) return;
+  double quantity = ReadNumber(*body, {"qty"}, 1);
+  double unit_price = ReadNumber(*body, {"unitPriceKES"}, 0);
+  const double amount = ReadNumber(*body, {"amountKES"}, 0);
+  // A caller may send only the line amount: it becomes one unit at that price.
+  if (unit_price <= 0.009 && amount > 0.009) {
+    quantity = 1;
+    unit_price = amount;
+  }
+  const std::string posted_by = ReadText(*body, {"postedBy"}, "Front Desk");
+  const std::string description = ReadText(*body, {"description"}, "");
+  const std::string category = ReadText(*body, {"category"}, "Restaurant");
+  const int booking_id = ReadInteger(*body, {"bookingId", "id"}, 0);
+
+  int charge_id = 0;
+  TBookingRecord booking;
+  std::string error;
+  if (!route.store.PostFolioCharge(booking_id, category, description, quantity, unit_price,
+                                   posted_by, charge_id, booking, error))
+    return SendRefusal(route, error);
+
+  Json reply = Json::object();
+  reply["ok"] = true;
+  reply["chargeId"] = charge_id;
+  reply["bookingId"] = booking.id;
+  reply["folioNo"] = booking.folio_no;
+  reply["roomTotalKES"] = booking.room_total_kes;
+  reply["extrasTotalKES"] = booking.extras_total_kes;
+  reply["grossTotalKES"] = booking.gross_total_kes;
+  reply["paidTotalKES"] = booking.paid_total_kes;
+  reply["balanceDueKES"] = booking.balance_due_kes;
+  SendJson(route.reply, DumpJson(reply), 200);
+}
+
+void HandleFolioPay(RouteContext& route) {
+  const auto body = ReadBodyObject(route, R"({"ok":false,"error":"Invalid payment data."})");
+  if (!body) return;
+  const std::string notes = ReadText(*body, {"notes"}, "");
+  const std::string received_by = ReadText(*body, {"receivedBy"}, "Front Desk");
+  const std::string payment_kind = ReadText(*body, {"paymentKind"}, "INTERIM");
+  const std::string reference = ReadText(*body, {"referenceCode", "mpesaRef", "reference"}, "");
+  const std::string payment_mode = ReadText(*body, {"paymentMode"}, "M-Pesa");
+  const double amount = ReadNumber(*body, {"amountKES", "amount"}, 0);
+  const int booking_id = ReadInteger(*body, {"bookingId", "id"}, 0);
+
+  std::string receipt_no;
+  TBookingRecord booking;
+  std::string error;
+  if (!route.store.PostFolioPayment(booking_id, amount, payment_mode, reference, payment_kind,
+                                    received_by, notes, receipt_no, booking, error))
+    return SendRefusal(route, error);
+
+  Json reply = Json::object();
+  reply["ok"] = true;
+  reply["receiptNo"] = receipt_no;
+  reply["bookingId"] = booking.id;
+  reply["folioNo"] = booking.folio_no;
+  reply["grossTotalKES"] = booking.gross_total_kes;
+  reply["paidTotalKES"] = booking.paid_total_kes;
+  reply["balanceDueKES"] = booking.balance_due_kes;
+  SendJson(route.reply, DumpJson(reply), 200);
+}
+
+void HandleCheckOut(RouteContext& route) {
+  const auto body = ReadBodyObject(route, R"({"ok":false,"error":"Invalid check-out data."})");
+  if (!body) return;
+  const std::string notes = ReadText(*body, {"notes"}, "");
+  const std::string reference = ReadText(*body, {"referenceCode", "mpesaRef"}, "");
+  const std::string payment_mode = ReadText(*body, {"paymentMode"}, "M-Pesa");
+  const double final_payment = ReadNumber(*body, {"finalPaymentKES"}, 0);
+  const int booking_id = ReadInteger(*body, {"bookingId", "id"}, 0);
+
+  TBookingRecord booking;
+  std::string error;
+  if (!route.store.CheckOutBooking(booking_id, final_payment, payment_mode, reference, notes,
+                                   booking, error))
+    return SendRefusal(route, error);
+
+  Json reply = Json::object();
+  reply["ok"] = true;
+  reply["bookingId"] = booking.id;
+  reply["folioNo"] = booking.folio_no;
+  reply["status"] = booking.status;
+  reply["roomTotalKES"] = booking.room_total_kes;
+  reply["extrasTotalKES"] = booking.extras_total_kes;
+  reply["grossTotalKES"] = booking.gross_total_kes;
+  reply["paidTotalKES"] = booking.paid_total_kes;
+  reply["balanceDueKES"] = booking.balance_due_kes;
+  AddDocuments(route.store, booking, reply);
+  SendJson(route.reply, DumpJson(reply), 200);
+}
+
+void HandleFolioView(RouteContext& route) {
+  const int booking_id = QueryInteger(QueryParam(route.request, "id"));
+  std::string folio_no = QueryParam(route.request, "folioNo");
+  if (folio_no.empty()) folio_no = QueryParam(route.request, "no");
+
+  TBookingRecord booking;
+  bool found = false;
+  if (booking_id >= 1) {
+    found = route.store.GetBooking(booking_id, booking);
+  } else if (!folio_no.empty()) {
+    found = route.store.FindBookingByFolioNo(folio_no, booking);
+  }
+  if (!found) {
+    SendJson(route.reply, R"({"ok":false,"error":"Guest folio not found."})", 404);
+    return;
+  }
+
+  Json reply = Json::object();
+  reply["ok"] = true;
+  reply["bookingId"] = booking.id;
+  reply["folioNo"] = booking.folio_no;
+  reply["grossTotalKES"] = booking.gross_total_kes;
+  reply["paidTotalKES"] = booking.paid_total_kes;
+  reply["balanceDueKES"] = booking.balance_due_kes;
+  AddDocuments(route.store, booking, reply);
+  SendJson(route.reply, DumpJson(reply), 200);
+}
+
+}  // namespace zanovi::api_internal

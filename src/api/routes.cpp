@@ -1,0 +1,165 @@
+// Dispatch of the front-desk routes, and the setup routes: property preset,
+// settings, rooms, housekeeping status and guests.
+#include "api/routes.h"
+
+#include "api/internal/request_values.h"
+#include "api/internal/route_handlers.h"
+#include "common/text.h"
+
+namespace zanovi {
+
+namespace api_internal {
+
+std::optional<Json> ReadBodyObject(RouteContext& route, const char* invalid_data_reply) {
+  std::optional<Json> body = ParseJsonBody(route.request.body);
+  if (!body) SendJson(route.reply, invalid_data_reply, 400);
+  return body;
+}
+
+void SendRefusal(RouteContext& route, const std::string& message) {
+  SendJson(route.reply, JsonErrorReply(message), 400);
+}
+
+void HandlePreset(RouteContext& route) {
+  const auto body = ReadBodyObject(route, R"({"ok":false,"error":"Invalid preset request."})");
+  if (!body) return;
+  const std::string preset = ReadText(*body, {"presetType", "preset"}, "boutique_hotel");
+  TPropertySettings settings;
+  route.store.GetSettings(settings);
+  THotelPmsDB::ApplyPreset(preset, settings);
+  std::string error;
+  if (!route.store.SaveSettings(settings, error)) return SendRefusal(route, error);
+  SendJson(route.reply, R"({"ok":true})", 200);
+}
+
+void HandleSettings(RouteContext& route) {
+  const auto body = ReadBodyObject(route, R"({"ok":false,"error":"Invalid settings data."})");
+  if (!body) return;
+  TPropertySettings settings;
+  route.store.GetSettings(settings);
+
+  // Each field keeps its stored value unless the request carries it.
+  settings.property_name =
+      ReadText(*body, {"propertyName", "businessName"}, settings.property_name);
+  struct TextField {
+    const char* key;
+    std::string TPropertySettings::*field;
+  };
+  static constexpr TextField kTextFields[] = {
+      {"tagline", &TPropertySettings::tagline},
+      {"addressLine", &TPropertySettings::address_line},
+      {"phoneEmail", &TPropertySettings::phone_email},
+      {"kraPin", &TPropertySettings::kra_pin},
+      {"paybillTill", &TPropertySettings::paybill_till},
+      {"checkinTime", &TPropertySettings::checkin_time},
+      {"checkoutTime", &TPropertySettings::checkout_time},
+      {"folioFooter", &TPropertySettings::folio_footer},
+      {"logoDataURI", &TPropertySettings::logo_data_uri},
+      {"brandColor", &TPropertySettings::brand_color},
+      {"sign1Title", &TPropertySettings::sign1_title},
+      {"sign2Title", &TPropertySettings::sign2_title},
+      {"sign3Title", &TPropertySettings::sign3_title},
+  };
+  for (const TextField& text : kTextFields)
+    if (auto value = TextMember(*body, text.key)) settings.*text.field = std::move(*value);
+  settings.vat_rate = ReadNumber(*body, {"vatRate"}, settings.vat_rate);
+  settings.catering_levy_rate = ReadNumber(*body, {"cateringLevyRate"}, settings.catering_levy_rate);
+
+  std::string error;
+  if (!route.store.SaveSettings(settings, error)) return SendRefusal(route, error);
+  SendJson(route.reply, R"({"ok":true})", 200);
+}
+
+void HandleRoom(RouteContext& route) {
+  const auto body = ReadBodyObject(route, R"({"ok":false,"error":"Invalid room data."})");
+  if (!body) return;
+  const std::string notes = ReadText(*body, {"notes"}, "");
+  const std::string status = ReadText(*body, {"status"}, "AVAILABLE");
+  const double rate = ReadNumber(*body, {"nightlyRateKES", "rateKES"}, 0);
+  const std::string floor_wing = ReadText(*body, {"floorWing"}, "Ground Floor");
+  const std::string category = ReadText(*body, {"category"}, "Standard Room");
+  const std::string room_no = ReadText(*body, {"roomNo"}, "");
+  const int room_id = ReadInteger(*body, {"id", "roomId"}, 0);
+
+  int saved_id = 0;
+  std::string error;
+  if (!route.store.SaveRoom(room_id, room_no, category, floor_wing, rate, status, notes, saved_id,
+                            error))
+    return SendRefusal(route, error);
+  SendJson(route.reply, Format(R"({"ok":true,"roomId":%d,"id":%d})", saved_id, saved_id), 200);
+}
+
+void HandleRoomStatus(RouteContext& route) {
+  const auto body =
+      ReadBodyObject(route, R"({"ok":false,"error":"Invalid room status request."})");
+  if (!body) return;
+  const std::string status = ReadText(*body, {"status"}, "AVAILABLE");
+  const int room_id = ReadInteger(*body, {"roomId", "id"}, 0);
+
+  std::string stored;
+  std::string error;
+  if (!route.store.SetRoomStatus(room_id, status, stored, error))
+    return SendRefusal(route, error);
+  SendJson(route.reply, Format(R"({"ok":true,"status":"%s"})", JsonEscape(stored).c_str()), 200);
+}
+
+void HandleGuest(RouteContext& route) {
+  const auto body = ReadBodyObject(route, R"({"ok":false,"error":"Invalid guest data."})");
+  if (!body) return;
+  const std::string notes = ReadText(*body, {"notes"}, "");
+  const std::string nationality = ReadText(*body, {"nationality"}, "Kenyan");
+  const std::string email = ReadText(*body, {"email"}, "");
+  const std::string phone = ReadText(*body, {"phone"}, "");
+  const std::string id_no = ReadText(*body, {"idPassportNo", "idNumber"}, "");
+  const std::string full_name = ReadText(*body, {"fullName", "guestName"}, "");
+  const int guest_id = ReadInteger(*body, {"id", "guestId"}, 0);
+
+  int saved_id = 0;
+  std::string error;
+  if (!route.store.SaveGuest(guest_id, full_name, id_no, phone, email, nationality, notes,
+                             saved_id, error))
+    return SendRefusal(route, error);
+  SendJson(route.reply, Format(R"({"ok":true,"guestId":%d,"id":%d})", saved_id, saved_id), 200);
+}
+
+}  // namespace api_internal
+
+bool HandleFrontDeskRoute(THotelPmsDB& store, const std::string& executable_folder,
+                          const ApiRequest& request, ApiReply& reply) {
+  using Handler = void (*)(api_internal::RouteContext&);
+  struct Route {
+    const char* method;
+    const char* path;
+    Handler handler;
+  };
+  // Matched in this order on the exact method and path.
+  static constexpr Route kRoutes[] = {
+      {"POST", "/api/preset", api_internal::HandlePreset},
+      {"POST", "/api/settings", api_internal::HandleSettings},
+      {"POST", "/api/room", api_internal::HandleRoom},
+      {"POST", "/api/room-status", api_internal::HandleRoomStatus},
+      {"POST", "/api/guest", api_internal::HandleGuest},
+      {"POST", "/api/booking", api_internal::HandleBooking},
+      {"POST", "/api/booking-checkin", api_internal::HandleBookingCheckIn},
+      {"POST", "/api/folio-charge", api_internal::HandleFolioCharge},
+      {"POST", "/api/folio-pay", api_internal::HandleFolioPay},
+      {"POST", "/api/checkout", api_internal::HandleCheckOut},
+      {"GET", "/api/folio-view", api_internal::HandleFolioView},
+      {"GET", "/api/report-preview", api_internal::HandleReportPreview},
+      {"POST", "/api/export-reports", api_internal::HandleExportReports},
+  };
+
+  if (request.method == "GET" && request.path == "/api/state") {
+    SendJson(reply, BuildStateJson(store), 200);
+    return true;
+  }
+  for (const Route& route : kRoutes) {
+    if (request.method != route.method || request.path != route.path) continue;
+    api_internal::RouteContext context{store, executable_folder, request, reply};
+    route.handler(context);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace zanovi
