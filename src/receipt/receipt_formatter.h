@@ -28,6 +28,10 @@ class TReceiptFormatter {
   // kind: "occupancy", "revenue", "guest_register", "housekeeping" (normalised
   // here). Store errors propagate.
   static std::string ReportHtml(THotelPmsDB& store, std::string_view kind);
+  // The canonical kind a requested kind selects: the text trimmed and
+  // lower-cased; anything but "revenue", "guest_register" or "housekeeping"
+  // (an empty or unknown kind included) selects "occupancy".
+  static std::string NormalizeReportKind(std::string_view kind);
 
   // ---- Report files and CSV ----
   // Both create the file's folder when missing and throw on a write failure.

@@ -1,0 +1,95 @@
+// Report pages and the folio CSV written to files for managers to open, print,
+// mail or archive outside the program. UTF-8 without a byte-order mark; lines
+// end in CR LF.
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "receipt/internal/markup.h"
+#include "receipt/receipt_formatter.h"
+
+namespace zanovi {
+
+using namespace receipt_internal;
+
+namespace {
+
+constexpr const char* kLineEnd = "\r\n";
+
+// Replaces the file at `path` (made absolute first) with `content`, creating
+// its folder with all missing parents. Throws with the platform's message.
+void WriteWholeFile(const std::string& path, const std::string& content) {
+  const std::filesystem::path full = std::filesystem::absolute(path);
+  if (full.has_parent_path()) std::filesystem::create_directories(full.parent_path());
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> file(std::fopen(full.c_str(), "wb"));
+  if (!file) throw std::system_error(errno, std::generic_category(), full.string());
+  if (std::fwrite(content.data(), 1, content.size(), file.get()) != content.size() ||
+      std::fflush(file.get()) != 0) {
+    throw std::system_error(errno, std::generic_category(), full.string());
+  }
+  if (std::fclose(file.release()) != 0) {
+    throw std::system_error(errno, std::generic_category(), full.string());
+  }
+}
+
+// An amount as the CSV carries it: two decimals, full stop, no grouping, no currency.
+std::string CsvAmount(double amount) { return FixedNumber(amount, 2); }
+
+}  // namespace
+
+std::string TReceiptFormatter::CsvQuote(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+bool TReceiptFormatter::SaveReportFile(THotelPmsDB& store, std::string_view kind,
+                                       const std::string& path) {
+  std::string page =
+      "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Zanovi Stay "
+      "Report</title></head><body style=\"background:#f8fafc;padding:24px;margin:0\">";
+  page += ReportHtml(store, kind);
+  page += "</body></html>";
+  page += kLineEnd;
+  WriteWholeFile(path, page);
+  return true;
+}
+
+bool TReceiptFormatter::ExportFoliosCsv(THotelPmsDB& store, const std::string& path) {
+  std::string csv =
+      "FolioNo,Status,RoomNo,Category,GuestName,IdPassportNo,CheckIn,CheckOut,Nights,"
+      "NightlyRateKES,RoomTotalKES,ExtrasTotalKES,GrossTotalKES,VatKES,LevyKES,PaidTotalKES,"
+      "BalanceDueKES";
+  csv += kLineEnd;
+  {
+    sql::Statement row = store.OpenQuery("SELECT * FROM bookings ORDER BY id DESC;");
+    for (; !row.Eof(); row.Next()) {
+      for (const char* column : {"folio_no", "status", "room_no", "room_category", "guest_name",
+                                 "guest_id_no", "check_in_date", "check_out_date"}) {
+        csv += CsvQuote(row.Text(column));
+        csv += ',';
+      }
+      csv += std::to_string(row.Int("nights"));
+      for (const char* column : {"nightly_rate_kes", "room_total_kes", "extras_total_kes",
+                                 "gross_total_kes", "vat_amount_kes", "levy_amount_kes",
+                                 "paid_total_kes", "balance_due_kes"}) {
+        csv += ',';
+        csv += CsvAmount(row.Real(column));
+      }
+      csv += kLineEnd;
+    }
+  }
+  WriteWholeFile(path, csv);
+  return true;
+}
+
+}  // namespace zanovi
