@@ -125,7 +125,6 @@ std::string RawExchange(int port, const std::string& request) {
     return {};
   }
   ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
-  ::shutdown(sock, SHUT_WR);  // nothing more follows: the server need not wait for the body
   std::string answer;
   char buffer[4096];
   ssize_t n;
