@@ -3,6 +3,7 @@
 #include "db/value_rules.h"
 
 #include <cfenv>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -78,9 +79,12 @@ double RoundHalfEven(double value) {
 
 // "#,##0" followed by the given number of decimals, for a non-negative value.
 std::string GroupedNumber(double value, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  std::string digits(buffer);
+  // to_chars, unlike snprintf, ignores LC_NUMERIC: a comma-decimal locale set by
+  // a GUI toolkit must not turn the decimal point into a comma.
+  char buffer[400];
+  const auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals).ptr;
+  std::string digits(buffer, end);
   const size_t dot = digits.find('.');
   std::string whole = dot == std::string::npos ? digits : digits.substr(0, dot);
   const std::string fraction = dot == std::string::npos ? "" : digits.substr(dot);
