@@ -172,6 +172,7 @@ std::string THotelPmsDB::TodayText() const { return DateText(DateOf(clock_->Now(
 WriteScope::WriteScope(THotelPmsDB& store) : store_(store), outermost_(store.write_depth_ == 0) {
   if (outermost_) {
     sql::ExecScript(store_.db_, "BEGIN IMMEDIATE;");
+    changes_at_begin_ = sqlite3_total_changes64(store_.db_);
   }
   ++store_.write_depth_;
 }
@@ -184,8 +185,11 @@ void WriteScope::Commit() {
 WriteScope::~WriteScope() {
   --store_.write_depth_;
   if (outermost_ && !committed_) {
+    // A refusal before any write leaves the lookups valid; after a write they
+    // may hold numbers or references that the rollback has just undone.
+    const bool wrote = sqlite3_total_changes64(store_.db_) != changes_at_begin_;
     sql::ExecScriptQuietly(store_.db_, "ROLLBACK;");
-    store_.DropCaches();
+    if (wrote) store_.DropCaches();
   }
 }
 
@@ -214,7 +218,8 @@ void THotelPmsDB::DropCaches() {
 
 THotelPmsDB::SeriesState& THotelPmsDB::Series(std::string_view table, std::string_view column,
                                               const std::string& stem) {
-  const std::string key = std::string(table) + "." + std::string(column) + "|" + stem;
+  // LIKE ignores letter case, so stems that differ only in case are one series.
+  const std::string key = std::string(table) + "." + std::string(column) + "|" + UpperAscii(stem);
   auto found = series_.find(key);
   if (found != series_.end()) return found->second;
   auto query = OpenQuery(Format("SELECT COUNT(*) AS cnt, COALESCE(MAX(id), 0) AS mx FROM %s "

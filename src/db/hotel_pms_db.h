@@ -185,6 +185,7 @@ class WriteScope {
   THotelPmsDB& store_;
   bool outermost_;
   bool committed_ = false;
+  int64_t changes_at_begin_ = 0;  // rows written on the connection before the scope
 };
 
 }  // namespace zanovi
