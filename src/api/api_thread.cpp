@@ -144,7 +144,7 @@ void THotelPmsApiThread::HandleRequest(const ApiRequest& request, ApiReply& repl
     std::lock_guard<std::mutex> lock(store_lock_);
     ApiRequest routed = request;
     routed.path = path;
-    if (!HandleFrontDeskRoute(store_, executable_folder_, routed, reply))
+    if (!HandleFrontDeskRoute(store_, executable_folder_, routed, reply, &snapshot_cache_))
       SendJson(reply, "{\"ok\":false,\"error\":\"Requested route not found.\"}", 404);
   } catch (const std::exception& error) {
     reply = ApiReply{};

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "api/reply.h"
+#include "api/routes.h"
 #include "db/hotel_pms_db.h"
 
 namespace httplib {
@@ -65,6 +66,7 @@ class THotelPmsApiThread {
 
   THotelPmsDB& store_;
   std::mutex store_lock_;
+  TStateSnapshotCache snapshot_cache_;  // guarded by store_lock_
   std::string executable_folder_;
   std::atomic<uint16_t> api_port_;
   std::atomic<bool> listening_{false};

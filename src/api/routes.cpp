@@ -125,7 +125,8 @@ void HandleGuest(RouteContext& route) {
 }  // namespace api_internal
 
 bool HandleFrontDeskRoute(THotelPmsDB& store, const std::string& executable_folder,
-                          const ApiRequest& request, ApiReply& reply) {
+                          const ApiRequest& request, ApiReply& reply,
+                          TStateSnapshotCache* snapshot_cache) {
   using Handler = void (*)(api_internal::RouteContext&);
   struct Route {
     const char* method;
@@ -150,7 +151,8 @@ bool HandleFrontDeskRoute(THotelPmsDB& store, const std::string& executable_fold
   };
 
   if (request.method == "GET" && request.path == "/api/state") {
-    SendJson(reply, BuildStateJson(store), 200);
+    SendJson(reply, snapshot_cache != nullptr ? snapshot_cache->Snapshot(store) : BuildStateJson(store),
+             200);
     return true;
   }
   for (const Route& route : kRoutes) {

@@ -1,6 +1,7 @@
 // The front-desk API: the state snapshot and the command routes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "api/reply.h"
@@ -8,12 +9,35 @@
 
 namespace zanovi {
 
+// The last state snapshot, answered again while nothing it is built from has
+// changed: the database content (written through this connection or any
+// other) and today's date. An open transaction on the store's connection is
+// never cached, since it may still roll back.
+// Not thread-safe: the caller holds the store lock.
+class TStateSnapshotCache {
+ public:
+  // BuildStateJson(store), or the kept text when it is still current.
+  const std::string& Snapshot(THotelPmsDB& store);
+  // How many times the snapshot was built (for tests).
+  int64_t builds() const { return builds_; }
+
+ private:
+  bool valid_ = false;
+  uint32_t content_version_ = 0;
+  int64_t external_version_ = 0;
+  std::string today_;
+  std::string text_;
+  int64_t builds_ = 0;
+};
+
 // Answers one front-desk route. Returns false when no route matches the exact
 // method and path (the caller then sends the 404 route reply).
 // Caller holds the store lock and the error guard: exceptions propagate.
 // `executable_folder` ends with "/" (exports are written below it).
+// `snapshot_cache`, when given, serves GET /api/state.
 bool HandleFrontDeskRoute(THotelPmsDB& store, const std::string& executable_folder,
-                          const ApiRequest& request, ApiReply& reply);
+                          const ApiRequest& request, ApiReply& reply,
+                          TStateSnapshotCache* snapshot_cache = nullptr);
 
 // ---- State snapshot and record mapping ----
 std::string BuildStateJson(THotelPmsDB& store);

@@ -1,8 +1,11 @@
 // GET "/api/state": the settings, the dashboard figures, the setup progress
 // and the lists the front desk works from, in one JSON object.
+#include <sqlite3.h>
+
 #include <span>
 
 #include "api/routes.h"
+#include "db/value_rules.h"
 
 namespace zanovi {
 
@@ -320,6 +323,38 @@ std::string BuildStateJson(THotelPmsDB& store) {
   state["recentCharges"] = ListRows(store, kRecentChargesSql, kChargeRow);
   state["recentPayments"] = ListRows(store, kRecentPaymentsSql, kPaymentRow);
   return DumpJson(state);
+}
+
+const std::string& TStateSnapshotCache::Snapshot(THotelPmsDB& store) {
+  sqlite3* db = store.Handle();
+  // Uncommitted work may still roll back: a snapshot of it is never kept.
+  bool cacheable = sqlite3_get_autocommit(db) != 0;
+  int64_t external_version = 0;
+  unsigned int content_version = 0;
+  if (cacheable) {
+    // PRAGMA data_version opens a read transaction, which brings the pager's
+    // version up to date with commits of other connections; the file control
+    // then reports a version that changes with every commit, ours included.
+    auto version = store.OpenQuery("PRAGMA data_version;");
+    if (!version.Eof()) external_version = version.Int64("data_version");
+    cacheable = sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &content_version) ==
+                SQLITE_OK;
+  }
+  std::string today = DateText(DateOf(store.clock().Now()));
+  if (cacheable && valid_ && content_version == content_version_ &&
+      external_version == external_version_ && today == today_)
+    return text_;
+
+  valid_ = false;
+  ++builds_;
+  text_ = BuildStateJson(store);
+  if (cacheable) {
+    content_version_ = content_version;
+    external_version_ = external_version;
+    today_ = std::move(today);
+    valid_ = true;
+  }
+  return text_;
 }
 
 }  // namespace zanovi
