@@ -78,7 +78,8 @@ void Prefill(const std::string& path, int bookings) {
                 "INSERT INTO rooms (room_no, category, floor_wing, nightly_rate_kes, status, "
                 "notes, created_at) VALUES (?1, 'Deluxe Room', 'First Floor', ?2, 'AVAILABLE', "
                 "'', '2025-01-02 08:00:00');");
-    for (int r = 1; r <= kRooms; ++r) room.Text(1, Format("%d", 100 + r)).Real(2, 5000 + 100 * r).Run();
+    for (int r = 1; r <= kRooms; ++r)
+      room.Text(1, Format("%d", 100 + r)).Real(2, 5000 + 100 * r).Run();
 
     Insert guest(db,
                  "INSERT INTO guests (full_name, id_passport_no, phone, email, nationality, "
@@ -158,8 +159,7 @@ void Prefill(const std::string& path, int bookings) {
 class Property {
  public:
   explicit Property(int bookings) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "zanovi-bench-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "zanovi-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
     path_ = (folder_ / "data" / "hotel_pms.sqlite3").string();
@@ -271,11 +271,7 @@ BENCHMARK(BM_FirstCycleAfterStart)
     ->Arg(100000)
     ->Iterations(20)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DashboardStats)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DashboardStats)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

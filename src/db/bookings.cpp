@@ -91,8 +91,7 @@ std::string QuoteDoubled(const std::string& text) { return ReplaceAll(text, "'",
 std::string THotelPmsDB::NextDocumentNumber(std::string_view prefix, std::string_view table,
                                             std::string_view column) {
   RevalidateCaches();
-  const std::string stem =
-      Format("%s-%04d-", std::string(prefix).c_str(), clock_->Now().year);
+  const std::string stem = Format("%s-%04d-", std::string(prefix).c_str(), clock_->Now().year);
   // The count and largest row id of this year's numbers, as
   // "SELECT COUNT(*), MAX(id) ... WHERE column LIKE 'stem%'" returns them; the
   // sequence continues from the larger, so after a change of year it follows
@@ -102,10 +101,11 @@ std::string THotelPmsDB::NextDocumentNumber(std::string_view prefix, std::string
   const std::string table_name(table);
   const std::string column_name(column);
   for (;;) {
-    const std::string candidate = Format("%s%.4lld", stem.c_str(), static_cast<long long>(sequence));
-    auto taken = OpenQuery(Format("SELECT COUNT(*) AS c FROM %s WHERE %s = '%s';",
-                                  table_name.c_str(), column_name.c_str(),
-                                  QuoteDoubled(candidate).c_str()));
+    const std::string candidate =
+        Format("%s%.4lld", stem.c_str(), static_cast<long long>(sequence));
+    auto taken =
+        OpenQuery(Format("SELECT COUNT(*) AS c FROM %s WHERE %s = '%s';", table_name.c_str(),
+                         column_name.c_str(), QuoteDoubled(candidate).c_str()));
     if (taken.Eof() || taken.Int64("c") == 0) return candidate;
     ++sequence;
   }
@@ -219,9 +219,9 @@ bool THotelPmsDB::CreateBooking(const TBookingRequest& request, TBookingRecord& 
   if (status == "CHECKED_IN") {
     std::string active_folio;
     if (room.status == "OCCUPIED") {
-      error = Format(
-          "DOUBLE-BOOKING SHIELD: Room %s is currently occupied by an active guest stay.",
-          room.room_no.c_str());
+      error =
+          Format("DOUBLE-BOOKING SHIELD: Room %s is currently occupied by an active guest stay.",
+                 room.room_no.c_str());
       return false;
     }
     if (FindActiveStayInRoom(room.id, 0, active_folio)) {
@@ -230,9 +230,9 @@ bool THotelPmsDB::CreateBooking(const TBookingRequest& request, TBookingRecord& 
       return false;
     }
     if (room.status == "MAINTENANCE") {
-      error = Format(
-          "ROOM MAINTENANCE GUARD: Room %s is under maintenance and cannot be checked in.",
-          room.room_no.c_str());
+      error =
+          Format("ROOM MAINTENANCE GUARD: Room %s is under maintenance and cannot be checked in.",
+                 room.room_no.c_str());
       return false;
     }
     if (room.status == "DIRTY") {
@@ -259,9 +259,9 @@ bool THotelPmsDB::CreateBooking(const TBookingRequest& request, TBookingRecord& 
   if (request.deposit > 0.009 && !reference.empty()) {
     std::string used_receipt;
     if (FindPaymentByReference(reference, used_receipt)) {
-      error = Format(
-          "DUPLICATE PAYMENT REF SHIELD: Reference %s was already recorded on receipt %s.",
-          reference.c_str(), used_receipt.c_str());
+      error =
+          Format("DUPLICATE PAYMENT REF SHIELD: Reference %s was already recorded on receipt %s.",
+                 reference.c_str(), used_receipt.c_str());
       return false;
     }
   }
@@ -364,8 +364,7 @@ bool THotelPmsDB::CreateBooking(const TBookingRequest& request, TBookingRecord& 
   return GetBooking(static_cast<int>(booking_id), booking);
 }
 
-bool THotelPmsDB::CheckInReservation(int booking_id, TBookingRecord& booking,
-                                     std::string& error) {
+bool THotelPmsDB::CheckInReservation(int booking_id, TBookingRecord& booking, std::string& error) {
   booking = TBookingRecord{};
   error.clear();
   WriteScope scope(*this);
@@ -376,8 +375,8 @@ bool THotelPmsDB::CheckInReservation(int booking_id, TBookingRecord& booking,
     return false;
   }
   if (reservation.status != "RESERVED") {
-    error = Format("Folio %s is already %s.", reservation.folio_no.c_str(),
-                   reservation.status.c_str());
+    error =
+        Format("Folio %s is already %s.", reservation.folio_no.c_str(), reservation.status.c_str());
     return false;
   }
   TRoomRecord room;

@@ -68,8 +68,8 @@ void THotelPmsDB::RecalculateFolioTotals(int booking_id) {
 }
 
 bool THotelPmsDB::PostFolioCharge(int booking_id, std::string_view category,
-                                  std::string_view description, double quantity,
-                                  double unit_price, std::string_view posted_by, int& charge_id,
+                                  std::string_view description, double quantity, double unit_price,
+                                  std::string_view posted_by, int& charge_id,
                                   TBookingRecord& booking, std::string& error) {
   charge_id = 0;
   booking = TBookingRecord{};

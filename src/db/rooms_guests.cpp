@@ -166,8 +166,7 @@ bool THotelPmsDB::SetRoomStatus(int room_id, std::string_view status, std::strin
   return true;
 }
 
-bool THotelPmsDB::FindActiveStayInRoom(int room_id, int exclude_booking_id,
-                                       std::string& folio_no) {
+bool THotelPmsDB::FindActiveStayInRoom(int room_id, int exclude_booking_id, std::string& folio_no) {
   folio_no.clear();
   sql::Statement query(db_,
                        "SELECT folio_no FROM bookings WHERE room_id = :rid AND status = "
@@ -189,11 +188,10 @@ bool THotelPmsDB::GetGuest(int guest_id, TGuestRecord& guest) {
   return true;
 }
 
-bool THotelPmsDB::UpsertGuestByIdNumber(std::string_view full_name,
-                                        std::string_view id_passport_no, std::string_view phone,
-                                        std::string_view email, std::string_view nationality,
-                                        std::string_view notes, bool count_stay,
-                                        TGuestRecord& guest, std::string& error) {
+bool THotelPmsDB::UpsertGuestByIdNumber(std::string_view full_name, std::string_view id_passport_no,
+                                        std::string_view phone, std::string_view email,
+                                        std::string_view nationality, std::string_view notes,
+                                        bool count_stay, TGuestRecord& guest, std::string& error) {
   guest = TGuestRecord{};
   error.clear();
   WriteScope scope(*this);

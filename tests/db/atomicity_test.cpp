@@ -73,8 +73,9 @@ TEST_F(AtomicityTest, CheckInReservationWritesNothingWhenTheRoomUpdateFails) {
   const int room = AddRoom("101", 8000);
   const TBookingRecord reservation = Reserve(room, "2025-03-14");
   const std::string before = Snapshot();
-  Exec("CREATE TEMP TRIGGER fail_room BEFORE UPDATE OF status ON rooms "
-       "BEGIN SELECT RAISE(ABORT, 'boom'); END;");
+  Exec(
+      "CREATE TEMP TRIGGER fail_room BEFORE UPDATE OF status ON rooms "
+      "BEGIN SELECT RAISE(ABORT, 'boom'); END;");
   TBookingRecord booking;
   std::string error;
   EXPECT_THROW(store().CheckInReservation(reservation.id, booking, error), sql::DbError);
@@ -89,9 +90,9 @@ TEST_F(AtomicityTest, PostFolioChargeWritesNothingWhenTheTotalsFail) {
   int charge_id = 0;
   TBookingRecord booking;
   std::string error;
-  EXPECT_THROW(store().PostFolioCharge(stay.id, "Bar", "Soda", 2, 150, "", charge_id, booking,
-                                       error),
-               sql::DbError);
+  EXPECT_THROW(
+      store().PostFolioCharge(stay.id, "Bar", "Soda", 2, 150, "", charge_id, booking, error),
+      sql::DbError);
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(Count("folio_charges"), 0);
 }
@@ -124,8 +125,9 @@ TEST_F(AtomicityTest, CheckOutKeepsNoSettlementWhenALaterWriteFails) {
       {"room update fails",
        "CREATE TEMP TRIGGER fail_step BEFORE UPDATE OF status ON rooms "
        "BEGIN SELECT RAISE(ABORT, 'boom'); END;"},
-      {"totals fail", "CREATE TEMP TRIGGER fail_step BEFORE UPDATE OF room_total_kes ON bookings "
-                      "BEGIN SELECT RAISE(ABORT, 'boom'); END;"},
+      {"totals fail",
+       "CREATE TEMP TRIGGER fail_step BEFORE UPDATE OF room_total_kes ON bookings "
+       "BEGIN SELECT RAISE(ABORT, 'boom'); END;"},
   };
   const int room = AddRoom("101", 8000);
   const TBookingRecord stay = WalkIn(room, 1);

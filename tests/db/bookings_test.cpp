@@ -83,8 +83,8 @@ TEST_F(BookingsTest, RequestDetails) {
       {"rate 0 books at the room's rate", "", "2025-03-14", 0, "CHECKED_IN", "2025-03-14", 8000},
       {"rate rounded to cents", "walk-in", "2025-03-14", 7999.999, "CHECKED_IN", "2025-03-14",
        8000},
-      {"checked_out creates a check-in", "checked_out", "2025-03-14", 0, "CHECKED_IN",
-       "2025-03-14", 8000},
+      {"checked_out creates a check-in", "checked_out", "2025-03-14", 0, "CHECKED_IN", "2025-03-14",
+       8000},
       {"cancelled creates a check-in", "CANCELLED", "2025-03-14", 0, "CHECKED_IN", "2025-03-14",
        8000},
       {"booked is a reservation", " booked ", "2025-04-01", 6500.5, "RESERVED", "2025-04-01",
@@ -94,7 +94,8 @@ TEST_F(BookingsTest, RequestDetails) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    TBookingRequest request = Stay(AddRoom(std::string("R") + std::to_string(Count("rooms")), 8000));
+    TBookingRequest request =
+        Stay(AddRoom(std::string("R") + std::to_string(Count("rooms")), 8000));
     request.status = c.status;
     request.arrival_date = c.arrival;
     request.nightly_rate = c.rate;
@@ -183,9 +184,9 @@ TEST_F(BookingsTest, ReservationsPassTheRoomGuardsButNotTheDates) {
   }
   TBookingRequest overlapping = Stay(dirty, 1, "2025-03-21");
   overlapping.status = "RESERVED";
-  EXPECT_EQ(Refusal(overlapping).rfind("DOUBLE-BOOKING SHIELD: Room 105 is already booked under ",
-                                       0),
-            0u);
+  EXPECT_EQ(
+      Refusal(overlapping).rfind("DOUBLE-BOOKING SHIELD: Room 105 is already booked under ", 0),
+      0u);
 }
 
 TEST_F(BookingsTest, StaysAreHalfOpenDateRanges) {

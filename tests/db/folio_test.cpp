@@ -35,8 +35,8 @@ class FolioTest : public testing::StoreFixture {
                               const std::string& reference = "") {
     TBookingRecord booking;
     std::string error;
-    EXPECT_FALSE(store().CheckOutBooking(booking_id, final_payment, "Cash", reference, "",
-                                         booking, error));
+    EXPECT_FALSE(
+        store().CheckOutBooking(booking_id, final_payment, "Cash", reference, "", booking, error));
     return error;
   }
   void Cancel(int booking_id) {
@@ -80,8 +80,7 @@ TEST_F(FolioTest, TaxesContainedInTheGross) {
     s.catering_levy_rate = c.levy_rate;
     std::string error;
     ASSERT_TRUE(store().SaveSettings(s, error));
-    const TBookingRecord b =
-        WalkIn(AddRoom("R" + std::to_string(Count("rooms")), c.gross), 1);
+    const TBookingRecord b = WalkIn(AddRoom("R" + std::to_string(Count("rooms")), c.gross), 1);
     EXPECT_EQ(b.gross_total_kes, c.gross);
     EXPECT_DOUBLE_EQ(b.vat_amount_kes, c.vat);
     EXPECT_DOUBLE_EQ(b.levy_amount_kes, c.levy);
@@ -234,11 +233,9 @@ TEST_F(FolioTest, PaymentRefusals) {
       {"under a cent", stay.id, 0.004, "", "Payment amount must be greater than KES 0.00."},
       {"zero", stay.id, 0, "", "Payment amount must be greater than KES 0.00."},
       {"reference in other case", stay.id, 100, "qk7abc",
-       "DUPLICATE PAYMENT REF SHIELD: Reference QK7ABC was already used on receipt " + first +
-           "."},
+       "DUPLICATE PAYMENT REF SHIELD: Reference QK7ABC was already used on receipt " + first + "."},
       {"reference with spaces", stay.id, 100, " QK7 ABC ",
-       "DUPLICATE PAYMENT REF SHIELD: Reference QK7ABC was already used on receipt " + first +
-           "."},
+       "DUPLICATE PAYMENT REF SHIELD: Reference QK7ABC was already used on receipt " + first + "."},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -293,8 +290,8 @@ TEST_F(FolioTest, CheckOutWithASettlement) {
   EXPECT_EQ(out.status, "CHECKED_OUT");
 
   const TBookingRecord other = WalkIn(AddRoom("102", 8000));
-  ASSERT_TRUE(store().CheckOutBooking(other.id, 8000, "M-Pesa", "qk9", " paid by employer ", out,
-                                      error));
+  ASSERT_TRUE(
+      store().CheckOutBooking(other.id, 8000, "M-Pesa", "qk9", " paid by employer ", out, error));
   EXPECT_EQ(out.payments.back().notes, "paid by employer");
   EXPECT_EQ(out.payments.back().reference_code, "QK9");
 }

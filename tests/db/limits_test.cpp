@@ -94,9 +94,12 @@ TEST_F(LimitsTest, ChargeRefusals) {
     double unit_price;
   };
   const Case kCases[] = {
-      {"price not a number", 1, kNaN},       {"price infinite", 1, kInf},
-      {"price too large", 1, 1e11 + 1},      {"quantity times price", 1e6, 1e6},
-      {"quantity not a number", kNaN, 100},  {"quantity infinite", kInf, 100},
+      {"price not a number", 1, kNaN},
+      {"price infinite", 1, kInf},
+      {"price too large", 1, 1e11 + 1},
+      {"quantity times price", 1e6, 1e6},
+      {"quantity not a number", kNaN, 100},
+      {"quantity infinite", kInf, 100},
       {"largest quantity", std::numeric_limits<double>::max(), 100},
   };
   for (const Case& c : kCases) {
@@ -122,8 +125,7 @@ TEST_F(LimitsTest, PaymentAndCheckOutRefusals) {
                                           booking, error));
     EXPECT_EQ(error, kTooLarge);
     // A final payment that is not a number must not check the guest out unpaid.
-    EXPECT_FALSE(
-        store().CheckOutBooking(stay_.id, amount, "Cash", "R1", "", booking, error));
+    EXPECT_FALSE(store().CheckOutBooking(stay_.id, amount, "Cash", "R1", "", booking, error));
     EXPECT_EQ(error, kTooLarge);
     EXPECT_EQ(Snapshot(), before_);
   }

@@ -107,8 +107,8 @@ TEST_F(RoomsTest, HousekeepingStatusChanges) {
     const char* stored;
   };
   const Case kCases[] = {
-      {"clean", "AVAILABLE"},   {"cleaning", "DIRTY"}, {"ooo", "MAINTENANCE"},
-      {"Dirty", "DIRTY"},       {"", "AVAILABLE"},
+      {"clean", "AVAILABLE"}, {"cleaning", "DIRTY"}, {"ooo", "MAINTENANCE"},
+      {"Dirty", "DIRTY"},     {"", "AVAILABLE"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.requested);
@@ -122,9 +122,8 @@ TEST_F(RoomsTest, HousekeepingStatusChanges) {
 TEST_F(RoomsTest, HousekeepingGuards) {
   const int room = AddRoom("101", 8000);
   const TBookingRecord stay = WalkIn(room);
-  const std::string guard =
-      "OCCUPIED ROOM GUARD: Room 101 has an active checked-in guest (" + stay.folio_no +
-      "). Please check out the guest first.";
+  const std::string guard = "OCCUPIED ROOM GUARD: Room 101 has an active checked-in guest (" +
+                            stay.folio_no + "). Please check out the guest first.";
   struct Case {
     int room_id;
     const char* status;
@@ -219,8 +218,8 @@ TEST_F(GuestsTest, Refusals) {
     TGuestRecord guest;
     guest.id = 5;
     std::string error;
-    EXPECT_FALSE(store().UpsertGuestByIdNumber(c.name, c.id_no, "", "", "", "", true, guest,
-                                               error));
+    EXPECT_FALSE(
+        store().UpsertGuestByIdNumber(c.name, c.id_no, "", "", "", "", true, guest, error));
     EXPECT_EQ(error, c.message);
     EXPECT_EQ(guest.id, 0);
     int saved = -1;
@@ -254,8 +253,8 @@ TEST_F(GuestsTest, SaveGuestByIdReplacesEveryFieldButTheStayCount) {
       Upsert("Amina", "A1234567", "0712345678", "", true, "a@example.com", "VIP");
   int saved = 0;
   std::string error;
-  ASSERT_TRUE(store().SaveGuest(booked.id, " Amina Otieno ", "p-99 x", "", "", "", "", saved,
-                                error));
+  ASSERT_TRUE(
+      store().SaveGuest(booked.id, " Amina Otieno ", "p-99 x", "", "", "", "", saved, error));
   EXPECT_EQ(saved, booked.id);
   TGuestRecord guest;
   ASSERT_TRUE(store().GetGuest(booked.id, guest));
@@ -277,8 +276,8 @@ TEST_F(GuestsTest, BookingsKeepTheirCopyOfGuestAndRoomDetails) {
   const TBookingRecord stay = WalkIn(room);
   int saved = 0;
   std::string error;
-  ASSERT_TRUE(store().SaveGuest(stay.guest_id, "Someone Else", "Z9", "", "", "Tanzanian", "",
-                                saved, error));
+  ASSERT_TRUE(store().SaveGuest(stay.guest_id, "Someone Else", "Z9", "", "", "Tanzanian", "", saved,
+                                error));
   ASSERT_TRUE(store().SaveRoom(room, "101B", "Suite", "", 9000, "", "", saved, error));
   const TBookingRecord kept = Booking(stay.id);
   EXPECT_EQ(kept.guest_name, "Amina Otieno");

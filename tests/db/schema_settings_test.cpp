@@ -24,7 +24,8 @@ TEST_F(SchemaTest, FirstStartCreatesFolderTablesIndexesAndSeededSettings) {
        {"settings", "rooms", "guests", "bookings", "folio_charges", "folio_payments"}) {
     SCOPED_TRACE(table);
     EXPECT_EQ(QueryInt(std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
-                                   "name = '") + table + "';"),
+                                   "name = '") +
+                       table + "';"),
               1);
   }
   struct Index {
@@ -36,7 +37,8 @@ TEST_F(SchemaTest, FirstStartCreatesFolderTablesIndexesAndSeededSettings) {
                              Index{"idx_folio_payments_booking", "folio_payments"}}) {
     SCOPED_TRACE(index.name);
     EXPECT_EQ(QueryText(std::string("SELECT tbl_name FROM sqlite_master WHERE type = 'index' AND "
-                                    "name = '") + index.name + "';"),
+                                    "name = '") +
+                        index.name + "';"),
               index.table);
   }
 
@@ -45,8 +47,9 @@ TEST_F(SchemaTest, FirstStartCreatesFolderTablesIndexesAndSeededSettings) {
   store().GetSettings(s);
   EXPECT_EQ(s.property_name, "Zanovi Stay Hotel & Lodge");
   EXPECT_EQ(s.preset_type, "boutique_hotel");
-  EXPECT_EQ(s.tagline,
-            "Boutique Rooms, Executive Suites, Restaurant Dining & Seamless Front Desk Hospitality");
+  EXPECT_EQ(
+      s.tagline,
+      "Boutique Rooms, Executive Suites, Restaurant Dining & Seamless Front Desk Hospitality");
   EXPECT_EQ(s.address_line, "Hospitality Drive, P.O. Box 450, Nairobi, Kenya");
   EXPECT_EQ(s.phone_email.rfind("+254 700 000 000 | ", 0), 0u) << s.phone_email;
   EXPECT_GT(s.phone_email.size(), std::string("+254 700 000 000 | ").size());
@@ -105,8 +108,8 @@ TEST_F(SchemaTest, ConstraintsRejectSecondSettingsRowAndDuplicateKeys) {
        "room_total_kes, gross_total_kes, balance_due_kes, created_at FROM bookings;"},
       {"receipt_no",
        "INSERT INTO folio_payments (booking_id, receipt_no, payment_date, payment_mode, "
-       "amount_kes, created_at) VALUES (" + std::to_string(stay.id) +
-           ", 'RCP-2025-0001', 'x', 'Cash', 1, 'x');"},
+       "amount_kes, created_at) VALUES (" +
+           std::to_string(stay.id) + ", 'RCP-2025-0001', 'x', 'Cash', 1, 'x');"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -174,7 +177,7 @@ TEST_F(SettingsTest, ClampsRatesAndDefaultsBlankTexts) {
     double stored_levy;
   };
   const Case kCases[] = {
-      {"vat above 35", 40, 2, 35, 2},       {"levy below 0", 16, -1, 16, 0},
+      {"vat above 35", 40, 2, 35, 2},        {"levy below 0", 16, -1, 16, 0},
       {"vat to cents", 16.456, 2, 16.46, 2}, {"levy above 20", 16, 25, 16, 20},
       {"vat below 0", -3, 2, 0, 2},          {"edges kept", 35, 20, 35, 20},
   };

@@ -19,8 +19,8 @@ TEST(RoundMoneyTest, RoundsToCentsWithHalvesToEven) {
     double expected;
   };
   const Case kCases[] = {
-      {0.125, 0.12}, {0.375, 0.38}, {1234567.891, 1234567.89}, {-350.499, -350.5},
-      {0.004, 0.0},  {199.999, 200.0}, {0.0, 0.0},
+      {0.125, 0.12},    {0.375, 0.38}, {1234567.891, 1234567.89}, {-350.499, -350.5}, {0.004, 0.0},
+      {199.999, 200.0}, {0.0, 0.0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.amount);
@@ -58,11 +58,16 @@ TEST(NormalizePhoneTest, BringsKenyanNumbersToInternationalForm) {
     const char* expected;
   };
   const Case kCases[] = {
-      {"0712 345 678", "+254712345678"},    {"+254-712-345678", "+254712345678"},
-      {"712345678", "+254712345678"},       {"+44 20 7946 0018", "+44 20 7946 0018"},
-      {"07 12", "07 12"},                   {"254712345678", "+254712345678"},
-      {"0112345678", "+254112345678"},      {"112345678", "+254112345678"},
-      {"  +1 555 0100  ", "+1 555 0100"},   {"", ""},
+      {"0712 345 678", "+254712345678"},
+      {"+254-712-345678", "+254712345678"},
+      {"712345678", "+254712345678"},
+      {"+44 20 7946 0018", "+44 20 7946 0018"},
+      {"07 12", "07 12"},
+      {"254712345678", "+254712345678"},
+      {"0112345678", "+254112345678"},
+      {"112345678", "+254112345678"},
+      {"  +1 555 0100  ", "+1 555 0100"},
+      {"", ""},
       {"812345678", "812345678"},
   };
   for (const Case& c : kCases) {
@@ -77,10 +82,12 @@ TEST(VocabularyTest, RoomStatusSynonyms) {
     const char* expected;
   };
   const Case kCases[] = {
-      {"occupied", "OCCUPIED"},   {"Checked_In", "OCCUPIED"},       {"DIRTY", "DIRTY"},
-      {" cleaning ", "DIRTY"},    {"housekeeping", "DIRTY"},        {"maintenance", "MAINTENANCE"},
-      {"ooo", "MAINTENANCE"},     {"out_of_order", "MAINTENANCE"},  {"vacant", "AVAILABLE"},
-      {"clean", "AVAILABLE"},     {"", "AVAILABLE"},
+      {"occupied", "OCCUPIED"},  {"Checked_In", "OCCUPIED"},
+      {"DIRTY", "DIRTY"},        {" cleaning ", "DIRTY"},
+      {"housekeeping", "DIRTY"}, {"maintenance", "MAINTENANCE"},
+      {"ooo", "MAINTENANCE"},    {"out_of_order", "MAINTENANCE"},
+      {"vacant", "AVAILABLE"},   {"clean", "AVAILABLE"},
+      {"", "AVAILABLE"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.input);
@@ -94,9 +101,9 @@ TEST(VocabularyTest, BookingStatusSynonyms) {
     const char* expected;
   };
   const Case kCases[] = {
-      {"booked", "RESERVED"},        {" Reservation ", "RESERVED"}, {"reserved", "RESERVED"},
-      {"checkout", "CHECKED_OUT"},   {"CHECKED_OUT", "CHECKED_OUT"}, {"canceled", "CANCELLED"},
-      {"CANCELLED", "CANCELLED"},    {"no-show", "CHECKED_IN"},      {"", "CHECKED_IN"},
+      {"booked", "RESERVED"},      {" Reservation ", "RESERVED"},  {"reserved", "RESERVED"},
+      {"checkout", "CHECKED_OUT"}, {"CHECKED_OUT", "CHECKED_OUT"}, {"canceled", "CANCELLED"},
+      {"CANCELLED", "CANCELLED"},  {"no-show", "CHECKED_IN"},      {"", "CHECKED_IN"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.input);
@@ -164,9 +171,15 @@ TEST(MoneyTextTest, FormatKES) {
     const char* expected;
   };
   const Case kCases[] = {
-      {12500, "KES 12,500.00"},   {-350.5, "-KES 350.50"},    {-0.003, "KES 0.00"},
-      {-0.004, "KES 0.00"},       {-0.0041, "-KES 0.00"},     {0, "KES 0.00"},
-      {999.5, "KES 999.50"},      {1000, "KES 1,000.00"},     {1234567.89, "KES 1,234,567.89"},
+      {12500, "KES 12,500.00"},
+      {-350.5, "-KES 350.50"},
+      {-0.003, "KES 0.00"},
+      {-0.004, "KES 0.00"},
+      {-0.0041, "-KES 0.00"},
+      {0, "KES 0.00"},
+      {999.5, "KES 999.50"},
+      {1000, "KES 1,000.00"},
+      {1234567.89, "KES 1,234,567.89"},
       {100000000000.0, "KES 100,000,000,000.00"},
   };
   for (const Case& c : kCases) {
@@ -181,7 +194,8 @@ TEST(MoneyTextTest, FormatQuantity) {
     const char* expected;
   };
   const Case kCases[] = {
-      {2, "2"}, {1.5, "1.50"}, {1200, "1,200"}, {2.0004, "2"}, {2.5, "2.50"}, {1234.567, "1,234.57"},
+      {2, "2"},      {1.5, "1.50"}, {1200, "1,200"},
+      {2.0004, "2"}, {2.5, "2.50"}, {1234.567, "1,234.57"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.expected);

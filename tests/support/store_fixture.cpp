@@ -6,8 +6,7 @@
 
 namespace zanovi::testing {
 
-StoreFixture::StoreFixture()
-    : store_(std::make_unique<THotelPmsDB>(DatabasePath(), &clock_)) {}
+StoreFixture::StoreFixture() : store_(std::make_unique<THotelPmsDB>(DatabasePath(), &clock_)) {}
 
 std::string StoreFixture::DatabasePath() const {
   return (folder_.path() / "data" / "hotel_pms.sqlite3").string();
@@ -21,8 +20,8 @@ void StoreFixture::Reopen() {
 int StoreFixture::AddRoom(const std::string& room_no, double rate, const std::string& status) {
   int room_id = 0;
   std::string error;
-  EXPECT_TRUE(store().SaveRoom(0, room_no, "Deluxe Room", "First Floor", rate, status, "",
-                               room_id, error))
+  EXPECT_TRUE(
+      store().SaveRoom(0, room_no, "Deluxe Room", "First Floor", rate, status, "", room_id, error))
       << error;
   // Only a check-in makes a room OCCUPIED; tests that need one set it directly.
   if (status == "OCCUPIED")
