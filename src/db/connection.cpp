@@ -198,7 +198,7 @@ WriteScope::~WriteScope() {
 // The number series and the payment-reference guard would otherwise count or
 // scan a year's rows on every booking. Their state is kept here, updated as this
 // store writes, and dropped whenever PRAGMA data_version shows that another
-// connection (a restore, a snapshot tool) committed, or a transaction rolled back.
+// connection (a restore, a snapshot tool) committed, or a rollback undid rows this store wrote.
 
 void THotelPmsDB::RevalidateCaches() {
   sql::Statement version(db_, "PRAGMA data_version;");

@@ -139,7 +139,7 @@ class THotelPmsDB {
 
   int64_t LastInsertRowId() const;
   // Drops every in-memory lookup when another connection has committed
-  // (PRAGMA data_version changed) or after a rollback.
+  // (PRAGMA data_version changed) or a rollback undid rows this store wrote.
   void RevalidateCaches();
   void DropCaches();
 
