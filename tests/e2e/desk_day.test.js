@@ -4,7 +4,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {test} from 'node:test';
-import {startEngine, launchBrowser, openPage, shot, eventually, nav, isoDate} from './engine.js';
+import {ARTIFACTS, startEngine, launchBrowser, openPage, shot, nav, isoDate} from './engine.js';
+
+// A one-pixel PNG standing in for the property's logo.
+const LOGO = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
 
 test('a desk day: set-up, rooms, walk-in, charge, payment, check-out, housekeeping, reservation, reports', async t => {
   const engine = await startEngine();
@@ -30,6 +33,9 @@ test('a desk day: set-up, rooms, walk-in, charge, payment, check-out, housekeepi
   await settings.getByLabel('KRA PIN').fill('P051234567X');
   await settings.getByLabel('M-Pesa paybill / till').fill('Paybill 400200, Acc: Room No.');
   await settings.getByLabel('Catering / tourism levy (%)').fill('2');
+  await settings.getByLabel('Logo').setInputFiles({name: 'logo.png', mimeType: 'image/png', buffer: LOGO});
+  await settings.locator('#logoPreview img').waitFor();
+  await settings.getByLabel('Brand colour', {exact: true}).fill('#7c3aed');
   await settings.getByRole('button', {name: 'Save settings'}).click();
   await toast('Settings saved');
   await page.locator('#brandName', {hasText: 'Tsavo Dunes Lodge'}).waitFor();
@@ -38,6 +44,9 @@ test('a desk day: set-up, rooms, walk-in, charge, payment, check-out, housekeepi
   assert.equal(state.settings.propertyName, 'Tsavo Dunes Lodge');
   assert.equal(state.settings.presetType, 'safari_lodge');
   assert.equal(state.settings.kraPin, 'P051234567X');
+  assert.match(state.settings.logoDataURI, /^data:image\/png;base64,/);
+  assert.equal(state.settings.brandColor, '#7c3aed');
+  assert.equal(await page.locator('.topbar').evaluate(el => getComputedStyle(el).backgroundColor), 'rgb(124, 58, 237)');
 
   // Rooms, several in one go.
   await nav(page, 'Rooms');
@@ -87,6 +96,12 @@ test('a desk day: set-up, rooms, walk-in, charge, payment, check-out, housekeepi
   const printed = await page.evaluate(() => window.__printed);
   assert.equal(printed.length, 1);
   assert.match(printed[0], /class="jr-paper"/);
+  const pdf = await page.pdf({preferCSSPageSize: true, printBackground: true});
+  fs.mkdirSync(ARTIFACTS, {recursive: true});
+  fs.writeFileSync(path.join(ARTIFACTS, 'registration-card.pdf'), pdf);
+  const pdfText = pdf.toString('latin1');
+  assert.equal((pdfText.match(/\/Type\s*\/Page\b/g) || []).length, 1, 'the card prints alone on one page');
+  assert.match(pdfText, /\/MediaBox \[0 0 59[45]\.\d+ 841\.\d+\]/, 'on A4');
   await page.emulateMedia({media: 'print'});
   await shot(page, 'registration-card-print');
   await page.emulateMedia({media: 'screen'});

@@ -127,17 +127,6 @@ export async function shot(page, name, fullPage = true) {
   await page.screenshot({path: path.join(ARTIFACTS, name + '.png'), fullPage});
 }
 
-// Polls until `check` returns a truthy value (the page updates after the engine answers).
-export async function eventually(check, what, ms = 10000) {
-  const end = Date.now() + ms;
-  let last;
-  for (;;) {
-    try { last = await check(); if (last) return last; } catch (err) { last = err; }
-    if (Date.now() > end) throw new Error('Never happened: ' + what + (last instanceof Error ? ' (' + last.message + ')' : ''));
-    await new Promise(r => setTimeout(r, 100));
-  }
-}
-
 export async function nav(page, name) {
   await page.getByRole('navigation', {name: 'Main'}).getByRole('link', {name}).click();
   await page.locator('main h1:visible').first().waitFor();
