@@ -168,21 +168,20 @@ void Render(const fs::path& output, const fs::path& database) {
 
   // The guest in house in the suite, with extras and an interim payment.
   hotel.At(2025, 3, 14, 14, 5);
-  const TBookingRecord stay = hotel.Stay(
-      "CHECKED_IN", suite, "Amina Wanjiru Otieno", "32165498", "0712 345 678", "Kenyan",
-      "2025-03-14", 3, 20000, "M-Pesa", "QK7H2LM9XZ", 2, 1,
-      "Late arrival from Nairobi.\nExtra pillows & a quiet room, please.");
+  const TBookingRecord stay =
+      hotel.Stay("CHECKED_IN", suite, "Amina Wanjiru Otieno", "32165498", "0712 345 678", "Kenyan",
+                 "2025-03-14", 3, 20000, "M-Pesa", "QK7H2LM9XZ", 2, 1,
+                 "Late arrival from Nairobi.\nExtra pillows & a quiet room, please.");
   hotel.Charge(stay.id, "Restaurant", "Dinner for three (set menu)", 3, 1850);
   hotel.Charge(stay.id, "Laundry", "Express laundry (kg)", 2.5, 300);
   hotel.Charge(stay.id, "Minibar", "Mineral water 1L", 4, 150);
   hotel.Pay(stay.id, 10000, "Card", "PDQ-88231");
 
   // A second guest in house and a reservation for next week.
-  hotel.Stay("CHECKED_IN", cottage, "Grace Neema Achieng", "A2345678", "", "Kenyan",
-             "2025-03-14", 2, 0, "Cash", "", 2, 2, "");
-  hotel.Stay("RESERVED", twin, "Hans Müller", "C01X00T47", "+49 30 901820", "German",
-             "2025-03-20", 4, 6500, "Bank Transfer", "EFT-20250314-77", 2, 0,
-             "Airport pick-up at 07:30");
+  hotel.Stay("CHECKED_IN", cottage, "Grace Neema Achieng", "A2345678", "", "Kenyan", "2025-03-14",
+             2, 0, "Cash", "", 2, 2, "");
+  hotel.Stay("RESERVED", twin, "Hans Müller", "C01X00T47", "+49 30 901820", "German", "2025-03-20",
+             4, 6500, "Bank Transfer", "EFT-20250314-77", 2, 0, "Airport pick-up at 07:30");
 
   fs::create_directories(output);
   const TPropertySettings settings = [&] {

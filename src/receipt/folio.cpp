@@ -29,8 +29,8 @@ std::string ItemRows(const TBookingRecord& b) {
         "class=\"jr-num\">%s</td><td class=\"jr-num\"><strong>%s</strong></td></tr>",
         F::EscapeHtml(Utf8Prefix(c.charge_date, 16)).c_str(), F::EscapeHtml(c.category).c_str(),
         F::EscapeHtml(c.description).c_str(),
-        F::EscapeHtml(THotelPmsDB::FormatQuantity(c.qty)).c_str(),
-        Money(c.unit_price_kes).c_str(), Money(c.amount_kes).c_str());
+        F::EscapeHtml(THotelPmsDB::FormatQuantity(c.qty)).c_str(), Money(c.unit_price_kes).c_str(),
+        Money(c.amount_kes).c_str());
   }
   return rows;
 }
@@ -59,7 +59,7 @@ std::string TReceiptFormatter::FolioHtml(const TBookingRecord& b, const TPropert
   const bool balance_due = b.balance_due_kes > kSettledTolerance;
   const char* balance_label = balance_due ? "BALANCE DUE" : "FOLIO SETTLED IN FULL";
   const char* balance_color = balance_due ? "#b45309" : "#0f766e";
-  const char* stamp_word = !balance_due             ? "SETTLED"
+  const char* stamp_word = !balance_due                ? "SETTLED"
                            : b.status == "CHECKED_OUT" ? "BALANCE DUE"
                                                        : "OPEN FOLIO";
   const double net_base =
@@ -79,8 +79,8 @@ std::string TReceiptFormatter::FolioHtml(const TBookingRecord& b, const TPropert
          EscapeHtml(b.folio_no) + "</div>";
   out += "      <div class=\"jr-sub\">Status: <strong>" + EscapeHtml(StatusWords(b.status)) +
          "</strong></div>";
-  out += "      <div class=\"jr-sub\">Issued: " + EscapeHtml(Utf8Prefix(b.created_at, 16)) +
-         "</div>";
+  out +=
+      "      <div class=\"jr-sub\">Issued: " + EscapeHtml(Utf8Prefix(b.created_at, 16)) + "</div>";
   out += "    </div>";
   out += "  </div>";
 
@@ -129,8 +129,8 @@ std::string TReceiptFormatter::FolioHtml(const TBookingRecord& b, const TPropert
   out += "    <div class=\"jr-kv\">";
   out += "      <strong>Room Accommodation:</strong> " + Money(b.room_total_kes) + "<br>";
   out += "      <strong>Room Charges &amp; Extras:</strong> " + Money(b.extras_total_kes) + "<br>";
-  out += "      <strong>Gross Folio Total:</strong> <strong>" + Money(b.gross_total_kes) +
-         "</strong>";
+  out +=
+      "      <strong>Gross Folio Total:</strong> <strong>" + Money(b.gross_total_kes) + "</strong>";
   out += "    </div>";
   out += "    <div class=\"jr-kv\">";
   out += "      <strong>Net Base (Ex-Tax):</strong> " + Money(net_base) + "<br>";
@@ -144,13 +144,15 @@ std::string TReceiptFormatter::FolioHtml(const TBookingRecord& b, const TPropert
   // Balance box.
   out += "  <div class=\"jr-tot\">";
   out += "    <div>";
-  out += "      <div style=\"font-size:11px;color:#475569;font-weight:800\">GROSS TOTAL IN "
-         "WORDS</div>";
+  out +=
+      "      <div style=\"font-size:11px;color:#475569;font-weight:800\">GROSS TOTAL IN "
+      "WORDS</div>";
   out += "      <div style=\"font-weight:800\">" +
          EscapeHtml(THotelPmsDB::AmountInWords(b.gross_total_kes)) + "</div>";
-  out += "      <div style=\"font-size:12px;color:#334155;margin-top:4px\">Total Paid to Date: "
-         "<strong>" +
-         Money(b.paid_total_kes) + "</strong></div>";
+  out +=
+      "      <div style=\"font-size:12px;color:#334155;margin-top:4px\">Total Paid to Date: "
+      "<strong>" +
+      Money(b.paid_total_kes) + "</strong></div>";
   out += "    </div>";
   out += "    <div style=\"text-align:right\">";
   out += std::string("      <div style=\"font-size:11px;font-weight:800;color:") + balance_color +

@@ -20,8 +20,7 @@ std::string FixedNumber(double value, int decimals) {
   const auto result =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   std::string text(buffer, result.ptr);
-  if (!text.empty() && text[0] == '-' &&
-      text.find_first_not_of("-0.") == std::string::npos) {
+  if (!text.empty() && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) {
     text.erase(0, 1);
   }
   return text;
@@ -37,10 +36,14 @@ size_t SequenceLength(std::string_view text, size_t pos) {
   const auto lead = static_cast<unsigned char>(text[pos]);
   size_t length = 0;
   if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-  else return 0;
+  if (lead >= 0xC2 && lead <= 0xDF)
+    length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF)
+    length = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4)
+    length = 4;
+  else
+    return 0;
   if (pos + length > text.size()) return 0;
   for (size_t i = 1; i < length; ++i) {
     const auto next = static_cast<unsigned char>(text[pos + i]);
@@ -112,7 +115,9 @@ std::string EscapedOrDash(std::string_view text) {
   return text.empty() ? std::string("—") : TReceiptFormatter::EscapeHtml(text);
 }
 
-std::string StatusWords(std::string_view status) { return ReplaceAll(std::string(status), "_", " "); }
+std::string StatusWords(std::string_view status) {
+  return ReplaceAll(std::string(status), "_", " ");
+}
 
 }  // namespace receipt_internal
 
@@ -123,11 +128,20 @@ std::string TReceiptFormatter::EscapeHtml(std::string_view text) {
   out.reserve(text.size() + text.size() / 8);
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -143,7 +157,8 @@ std::string TReceiptFormatter::DocumentStyle(std::string_view brand_color) {
       "box-sizing:border-box}";
   css +=
       ".jr-hdr{display:flex;justify-content:space-between;align-items:flex-start;gap:18px;"
-      "border-bottom:3px solid " + brand + ";padding-bottom:16px;margin-bottom:18px}";
+      "border-bottom:3px solid " +
+      brand + ";padding-bottom:16px;margin-bottom:18px}";
   css += ".jr-brand{display:flex;gap:14px;align-items:center}";
   css += ".jr-title{margin:0;font-size:20px;font-weight:900;color:#0f172a}";
   css += ".jr-sub{margin:2px 0;color:#475569;font-size:12px}";
@@ -180,7 +195,8 @@ std::string TReceiptFormatter::DocumentStyle(std::string_view brand_color) {
   css +=
       ".jr-signs{display:grid;grid-template-columns:repeat(3,minmax(0,1fr));gap:18px;"
       "margin-top:24px;text-align:center;font-size:11.5px;color:#334155}";
-  css += ".jr-sign-line{border-top:1px solid #64748b;padding-top:6px;margin-top:32px;font-weight:700}";
+  css +=
+      ".jr-sign-line{border-top:1px solid #64748b;padding-top:6px;margin-top:32px;font-weight:700}";
   // On paper the table wrapper cannot scroll: without this the revenue report's
   // eight columns are cut off at the page edge. The paper takes the page's full
   // width, tables get tighter, the accent fills print as they show on screen,
@@ -254,15 +270,15 @@ std::string TReceiptFormatter::StampSvg(const TPropertySettings& settings,
   std::string word = UpperAscii(Trim(stamp_word));
   if (word.empty()) word = "SETTLED";
 
-  const std::string upper_text =
-      Trim(Utf8Prefix(UpperAscii(Trim(settings.property_name)), 34));
+  const std::string upper_text = Trim(Utf8Prefix(UpperAscii(Trim(settings.property_name)), 34));
   const std::string lower_text = "FRONT DESK * " + Utf8Prefix(Trim(date_text), 10);
 
   std::string glyphs;
   // Upper arc: centred on the top of the stamp, running clockwise.
   const std::vector<std::string_view> upper = Utf8Characters(upper_text);
   const double upper_step = ArcStep(upper.size(), 196.0f, 7.2);
-  const double upper_spread = static_cast<double>(upper.empty() ? 0 : upper.size() - 1) * upper_step;
+  const double upper_spread =
+      static_cast<double>(upper.empty() ? 0 : upper.size() - 1) * upper_step;
   for (size_t i = 0; i < upper.size(); ++i) {
     const std::string escaped = EscapeHtml(upper[i]);
     if (escaped == " ") continue;

@@ -19,7 +19,8 @@ std::string TReceiptFormatter::RegistrationCardHtml(const TBookingRecord& b,
   out += "    </div></div>";
   out += "    <div class=\"jr-docbox\">";
   out += "      <span class=\"jr-badge\">GUEST CHECK-IN REGISTRATION CARD</span>";
-  out += "      <div style=\"font-size:16px;font-weight:900;margin-top:6px\">" + folio_no + "</div>";
+  out +=
+      "      <div style=\"font-size:16px;font-weight:900;margin-top:6px\">" + folio_no + "</div>";
   out += "      <div class=\"jr-sub\">Room " + EscapeHtml(b.room_no) + " &bull; " +
          EscapeHtml(b.room_category) + "</div>";
   out += "    </div>";
@@ -43,8 +44,8 @@ std::string TReceiptFormatter::RegistrationCardHtml(const TBookingRecord& b,
          std::to_string(b.nights) + " Night(s) @ " + Money(b.nightly_rate_kes) + "/night</div>";
   out += "    <div class=\"jr-kv\"><strong>Guests in Room:</strong> " + std::to_string(b.adults) +
          " Adult(s), " + std::to_string(b.children) + " Child(ren)</div>";
-  out += "    <div class=\"jr-kv\"><strong>Room Charge Total:</strong> " +
-         Money(b.room_total_kes) + "</div>";
+  out += "    <div class=\"jr-kv\"><strong>Room Charge Total:</strong> " + Money(b.room_total_kes) +
+         "</div>";
   // Everything paid so far, not only the deposit taken at arrival.
   out += "    <div class=\"jr-kv\"><strong>Deposit Paid on Arrival:</strong> " +
          Money(b.paid_total_kes) + "</div>";

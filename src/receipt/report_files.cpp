@@ -79,9 +79,9 @@ bool TReceiptFormatter::ExportFoliosCsv(THotelPmsDB& store, const std::string& p
         csv += ',';
       }
       csv += std::to_string(row.Int("nights"));
-      for (const char* column : {"nightly_rate_kes", "room_total_kes", "extras_total_kes",
-                                 "gross_total_kes", "vat_amount_kes", "levy_amount_kes",
-                                 "paid_total_kes", "balance_due_kes"}) {
+      for (const char* column :
+           {"nightly_rate_kes", "room_total_kes", "extras_total_kes", "gross_total_kes",
+            "vat_amount_kes", "levy_amount_kes", "paid_total_kes", "balance_due_kes"}) {
         csv += ',';
         csv += CsvAmount(row.Real(column));
       }

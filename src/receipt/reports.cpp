@@ -205,10 +205,14 @@ std::string TReceiptFormatter::ReportHtml(THotelPmsDB& store, std::string_view k
   const std::string today = DateText(DateOf(store.clock().Now()));
 
   ReportBody body;
-  if (report_kind == "revenue") body = RevenueBody(store, stats, s);
-  else if (report_kind == "guest_register") body = GuestRegisterBody(store);
-  else if (report_kind == "housekeeping") body = HousekeepingBody(store, stats);
-  else body = OccupancyBody(store, stats);
+  if (report_kind == "revenue")
+    body = RevenueBody(store, stats, s);
+  else if (report_kind == "guest_register")
+    body = GuestRegisterBody(store);
+  else if (report_kind == "housekeeping")
+    body = HousekeepingBody(store, stats);
+  else
+    body = OccupancyBody(store, stats);
 
   std::string out = FrameTop(s, 56);
   out += "      <div class=\"jr-sub\">" + EscapeHtml(s.address_line) + " &bull; " +
@@ -228,8 +232,8 @@ std::string TReceiptFormatter::ReportHtml(THotelPmsDB& store, std::string_view k
   out += "    <div class=\"jr-kv\"><strong>Gross Property Revenue:</strong> " +
          Money(stats.grossRevenueKES) + " (Paid: " + Money(stats.totalPaidKES) + ")</div>";
   out += "    <div class=\"jr-kv\"><strong>Open Folio Balances:</strong> " +
-         Money(stats.openFoliosBalanceKES) + " &bull; Check-Outs Due Today: " +
-         std::to_string(stats.checkoutsDueTodayCount) + "</div>";
+         Money(stats.openFoliosBalanceKES) +
+         " &bull; Check-Outs Due Today: " + std::to_string(stats.checkoutsDueTodayCount) + "</div>";
   out += "  </div>";
 
   out += body.html;

@@ -7,7 +7,9 @@ namespace {
 
 using F = TReceiptFormatter;
 
-std::string GoldenPath() { return std::string(ZANOVI_SOURCE_DIR) + "/tests/receipt/golden/folio_fixed.html"; }
+std::string GoldenPath() {
+  return std::string(ZANOVI_SOURCE_DIR) + "/tests/receipt/golden/folio_fixed.html";
+}
 
 // The whole fragment of a fixed stay, byte for byte, so that any change to the
 // folio's markup shows here. Run with ZANOVI_UPDATE_GOLDEN=1 to rewrite the
@@ -37,8 +39,7 @@ TEST(FolioTest, FixedBookingPieces) {
   EXPECT_NE(folio.find("<td class=\"jr-num\">1.50</td>"), std::string::npos);
   // The missing cash reference shows a dash.
   EXPECT_NE(folio.find("<td>INTERIM</td><td>Cash</td><td>—</td>"), std::string::npos);
-  EXPECT_NE(folio.find("<strong>Net Base (Ex-Tax):</strong> KES 23,177.97<br>"),
-            std::string::npos);
+  EXPECT_NE(folio.find("<strong>Net Base (Ex-Tax):</strong> KES 23,177.97<br>"), std::string::npos);
   EXPECT_NE(folio.find("Kenya Shillings Twenty-Seven Thousand Three Hundred Fifty Only"),
             std::string::npos);
   EXPECT_NE(folio.find("Status: <strong>CHECKED IN</strong>"), std::string::npos);
@@ -59,8 +60,7 @@ TEST(FolioTest, BalanceStateDecidesLabelColourAndStamp) {
   const Case kCases[] = {
       {"due in house", 12350, "CHECKED_IN", "BALANCE DUE", "#b45309", "OPEN FOLIO",
        "KES 12,350.00"},
-      {"due on reservation", 0.01, "RESERVED", "BALANCE DUE", "#b45309", "OPEN FOLIO",
-       "KES 0.01"},
+      {"due on reservation", 0.01, "RESERVED", "BALANCE DUE", "#b45309", "OPEN FOLIO", "KES 0.01"},
       {"due after check-out", 0.01, "CHECKED_OUT", "BALANCE DUE", "#b45309", "BALANCE DUE",
        "KES 0.01"},
       {"rounding dust", 0.009, "CHECKED_OUT", "FOLIO SETTLED IN FULL", "#0f766e", "SETTLED",
@@ -85,8 +85,7 @@ TEST(FolioTest, BalanceStateDecidesLabelColourAndStamp) {
               std::string::npos);
     EXPECT_NE(folio.find(std::string("font-weight=\"900\">") + c.stamp + "</text></svg>"),
               std::string::npos);
-    EXPECT_NE(folio.find("<span class=\"jr-badge\">GUEST FOLIO INVOICE</span>"),
-              std::string::npos);
+    EXPECT_NE(folio.find("<span class=\"jr-badge\">GUEST FOLIO INVOICE</span>"), std::string::npos);
   }
 }
 

@@ -44,14 +44,14 @@ TEST(CrestTest, DrawsThePictogramUnlessALogoIsSet) {
   EXPECT_NE(F::CrestHtml(s, 56).find("stop-color=\"#0f766e\""), std::string::npos);
 
   s.logo_data_uri = "data:image/png;base64,iVBORw0KGgo=";
-  EXPECT_EQ(F::CrestHtml(s, 56),
-            "<img src=\"data:image/png;base64,iVBORw0KGgo=\" alt=\"Property Crest\" "
-            "style=\"width:56px;height:56px;object-fit:contain;border-radius:10px;display:block\">");
+  EXPECT_EQ(
+      F::CrestHtml(s, 56),
+      "<img src=\"data:image/png;base64,iVBORw0KGgo=\" alt=\"Property Crest\" "
+      "style=\"width:56px;height:56px;object-fit:contain;border-radius:10px;display:block\">");
 
   // A stored value that is not a data URI cannot leave the attribute.
   s.logo_data_uri = "x\" onerror=\"alert(1)";
-  EXPECT_NE(F::CrestHtml(s, 56).find("src=\"x&quot; onerror=&quot;alert(1)\""),
-            std::string::npos);
+  EXPECT_NE(F::CrestHtml(s, 56).find("src=\"x&quot; onerror=&quot;alert(1)\""), std::string::npos);
 }
 
 // Angles and glyphs of one arc of a stamp, in document order.
@@ -92,8 +92,7 @@ TEST(StampTest, UpperArcSpacingFollowsTheNameLength) {
       {"28 characters", std::string(28, 'A'), 28, "-97.20", "-90.00", "97.20"},
       // 34 characters spread over 196 degrees, 196/33 apart.
       {"34 characters", std::string(34, 'B'), 34, "-98.00", "-92.06", "98.00"},
-      {"40 characters cut to 34", std::string(34, 'C') + "DEFGHI", 34, "-98.00", "-92.06",
-       "98.00"},
+      {"40 characters cut to 34", std::string(34, 'C') + "DEFGHI", 34, "-98.00", "-92.06", "98.00"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -104,8 +103,8 @@ TEST(StampTest, UpperArcSpacingFollowsTheNameLength) {
       EXPECT_EQ(upper[1].angle, c.second);
     }
     EXPECT_EQ(upper.back().angle, c.last);
-    for (const Glyph& g : upper) EXPECT_TRUE(g.text == "Z" || g.text == "A" || g.text == "B" ||
-                                             g.text == "C");
+    for (const Glyph& g : upper)
+      EXPECT_TRUE(g.text == "Z" || g.text == "A" || g.text == "B" || g.text == "C");
   }
 }
 
@@ -169,14 +168,17 @@ TEST(StampTest, CentreWordAndColours) {
     const char* word;
     const char* shown;
   };
-  const Case kCases[] = {{"", "SETTLED"}, {"  ", "SETTLED"}, {"open folio", "OPEN FOLIO"},
-                         {"check-in", "CHECK-IN"}, {"<b>", "&lt;B&gt;"}};
+  const Case kCases[] = {{"", "SETTLED"},
+                         {"  ", "SETTLED"},
+                         {"open folio", "OPEN FOLIO"},
+                         {"check-in", "CHECK-IN"},
+                         {"<b>", "&lt;B&gt;"}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.word);
     const std::string svg = StampFor("Lodge", "2025-03-14", c.word);
-    EXPECT_NE(svg.find(std::string("font-size=\"9.8\" font-weight=\"900\">") + c.shown +
-                       "</text></svg>"),
-              std::string::npos);
+    EXPECT_NE(
+        svg.find(std::string("font-size=\"9.8\" font-weight=\"900\">") + c.shown + "</text></svg>"),
+        std::string::npos);
   }
   TPropertySettings s = FixedSettings();
   s.brand_color = " ";
@@ -194,8 +196,7 @@ TEST(BarcodeTest, WidthFollowsTheBytes) {
   const std::string a = F::BarcodeSvg("A");
   EXPECT_TRUE(a.starts_with("<svg width=\"25\" height=\"44\" viewBox=\"0 0 25 44\""));
   EXPECT_EQ(AllMatches(a, "<rect x=\"(\\d+)\""), (std::vector<std::string>{"8", "13"}));
-  EXPECT_EQ(AllMatches(a, "width=\"(\\d+)\" height=\"28\""),
-            (std::vector<std::string>{"3", "1"}));
+  EXPECT_EQ(AllMatches(a, "width=\"(\\d+)\" height=\"28\""), (std::vector<std::string>{"3", "1"}));
   EXPECT_NE(a.find("<text x=\"12\""), std::string::npos);
 
   // Two bars per byte: a two-byte character gives four bars.
@@ -212,7 +213,10 @@ TEST(MarkupHelpersTest, NumbersAndCharacters) {
   EXPECT_EQ(Utf8Prefix("2025-03-14 09:05:07", 16), "2025-03-14 09:05");
   EXPECT_EQ(Utf8Prefix("ééé", 2), "éé");
   // A stray byte counts as one character and is never merged with its neighbours.
-  EXPECT_EQ(Utf8Characters("a\xC3" "b€").size(), 4u);
+  EXPECT_EQ(Utf8Characters("a\xC3"
+                           "b€")
+                .size(),
+            4u);
 }
 
 // Numbers in SVG attributes and rates keep a full stop under a comma-decimal

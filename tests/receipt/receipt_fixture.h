@@ -149,18 +149,20 @@ class ReportStoreTest : public ::testing::Test {
   // Room rows and guest rows written directly, with the store's columns.
   void AddRoom(int id, const std::string& room_no, const std::string& floor_wing,
                const std::string& status, const std::string& notes = "") {
-    Exec("INSERT INTO rooms (id, room_no, category, floor_wing, nightly_rate_kes, status, notes, "
-         "created_at) VALUES (" +
-         std::to_string(id) + ", '" + room_no + "', 'Deluxe Double', '" + floor_wing +
-         "', 8000, '" + status + "', '" + notes + "', '2025-03-01 08:00:00');");
+    Exec(
+        "INSERT INTO rooms (id, room_no, category, floor_wing, nightly_rate_kes, status, notes, "
+        "created_at) VALUES (" +
+        std::to_string(id) + ", '" + room_no + "', 'Deluxe Double', '" + floor_wing + "', 8000, '" +
+        status + "', '" + notes + "', '2025-03-01 08:00:00');");
   }
 
   void AddGuest(int id, const std::string& name, const std::string& id_no, int stays,
                 const std::string& phone = "+254700111222", const std::string& email = "") {
-    Exec("INSERT INTO guests (id, full_name, id_passport_no, phone, email, nationality, "
-         "stay_count, created_at) VALUES (" +
-         std::to_string(id) + ", '" + name + "', '" + id_no + "', '" + phone + "', '" + email +
-         "', 'Kenyan', " + std::to_string(stays) + ", '2025-03-02 10:11:12');");
+    Exec(
+        "INSERT INTO guests (id, full_name, id_passport_no, phone, email, nationality, "
+        "stay_count, created_at) VALUES (" +
+        std::to_string(id) + ", '" + name + "', '" + id_no + "', '" + phone + "', '" + email +
+        "', 'Kenyan', " + std::to_string(stays) + ", '2025-03-02 10:11:12');");
   }
 
   // A booking row; `guest_name` is written as a bound-free literal, so callers
@@ -169,20 +171,22 @@ class ReportStoreTest : public ::testing::Test {
                   const std::string& guest_name, double nightly_rate, double paid,
                   const std::string& guest_id_no = "ID-1") {
     const double room_total = nightly_rate * 2;
-    Exec("INSERT OR IGNORE INTO guests (id, full_name, id_passport_no, phone, created_at) "
-         "VALUES (1, 'Booking Guest', 'BG-1', '', '2025-03-01 08:00:00');");
-    Exec("INSERT INTO bookings (id, folio_no, status, room_id, room_no, room_category, guest_id, "
-         "guest_name, guest_id_no, guest_phone, guest_nationality, check_in_date, "
-         "check_out_date, nights, nightly_rate_kes, room_total_kes, extras_total_kes, "
-         "gross_total_kes, vat_rate, levy_rate, vat_amount_kes, levy_amount_kes, "
-         "paid_total_kes, balance_due_kes, adults, children, created_at) VALUES (" +
-         std::to_string(id) + ", 'FL-2025-" + std::to_string(1000 + id) + "', '" + status +
-         "', " + std::to_string(room_id) + ", '" + room_no + "', 'Deluxe Double', 1, '" +
-         guest_name + "', '" + guest_id_no + "', '+254700111222', 'Kenyan', '2025-03-1" +
-         std::to_string(id % 10) + "', '2025-03-2" + std::to_string(id % 10) + "', 2, " +
-         std::to_string(nightly_rate) + ", " + std::to_string(room_total) + ", 0, " +
-         std::to_string(room_total) + ", 16, 2, 0, 0, " + std::to_string(paid) + ", " +
-         std::to_string(room_total - paid) + ", 1, 0, '2025-03-10 08:00:00');");
+    Exec(
+        "INSERT OR IGNORE INTO guests (id, full_name, id_passport_no, phone, created_at) "
+        "VALUES (1, 'Booking Guest', 'BG-1', '', '2025-03-01 08:00:00');");
+    Exec(
+        "INSERT INTO bookings (id, folio_no, status, room_id, room_no, room_category, guest_id, "
+        "guest_name, guest_id_no, guest_phone, guest_nationality, check_in_date, "
+        "check_out_date, nights, nightly_rate_kes, room_total_kes, extras_total_kes, "
+        "gross_total_kes, vat_rate, levy_rate, vat_amount_kes, levy_amount_kes, "
+        "paid_total_kes, balance_due_kes, adults, children, created_at) VALUES (" +
+        std::to_string(id) + ", 'FL-2025-" + std::to_string(1000 + id) + "', '" + status + "', " +
+        std::to_string(room_id) + ", '" + room_no + "', 'Deluxe Double', 1, '" + guest_name +
+        "', '" + guest_id_no + "', '+254700111222', 'Kenyan', '2025-03-1" +
+        std::to_string(id % 10) + "', '2025-03-2" + std::to_string(id % 10) + "', 2, " +
+        std::to_string(nightly_rate) + ", " + std::to_string(room_total) + ", 0, " +
+        std::to_string(room_total) + ", 16, 2, 0, 0, " + std::to_string(paid) + ", " +
+        std::to_string(room_total - paid) + ", 1, 0, '2025-03-10 08:00:00');");
   }
 
   TempDir dir_;

@@ -61,8 +61,7 @@ TEST(RegistrationCardTest, ParticularsSignaturesAndStamp) {
   EXPECT_EQ(card.find(s.folio_footer), std::string::npos);
   EXPECT_EQ(card.find(s.kra_pin), std::string::npos);
   // The stamp reads CHECK-IN with the arrival date, whatever the status.
-  EXPECT_NE(card.find("font-weight=\"900\">CHECK-IN</text></svg></div></div>"),
-            std::string::npos);
+  EXPECT_NE(card.find("font-weight=\"900\">CHECK-IN</text></svg></div></div>"), std::string::npos);
   EXPECT_NE(card.find("rotate(-59.40 75 75)\">4</text>"), std::string::npos);
 }
 

@@ -31,8 +31,9 @@ TEST_F(ReportFilesTest, CsvListsEveryBookingNewestFirst) {
   AddRoom(1, "101", "Ground Floor", "OCCUPIED");
   AddBooking(1, 1, "101", "CHECKED_OUT", "Grace \"Neema\", Achieng", 4500, 9250, "");
   AddBooking(2, 1, "101", "CANCELLED", "Line\nBreak", 4500, 0, "P-77");
-  Exec("UPDATE bookings SET vat_amount_kes = 1241.38, levy_amount_kes = 155.17, "
-       "extras_total_kes = 0.5 WHERE id = 1;");
+  Exec(
+      "UPDATE bookings SET vat_amount_kes = 1241.38, levy_amount_kes = 155.17, "
+      "extras_total_kes = 0.5 WHERE id = 1;");
   const std::string path = (dir_ / "deep" / "er" / "folios.csv").string();
   EXPECT_TRUE(F::ExportFoliosCsv(store(), path));
   EXPECT_EQ(ReadFile(path),

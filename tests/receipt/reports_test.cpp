@@ -47,8 +47,7 @@ TEST_F(ReportsTest, KindSelectsTitleAndEmptyTableRow) {
     EXPECT_EQ(CountOf(report, "<table"), 1u);
     EXPECT_NE(report.find("<span class=\"jr-badge\">NIGHT AUDIT &amp; PROPERTY REPORT</span>"),
               std::string::npos);
-    EXPECT_NE(report.find("<div class=\"jr-sub\">Generated: 2025-03-14</div>"),
-              std::string::npos);
+    EXPECT_NE(report.find("<div class=\"jr-sub\">Generated: 2025-03-14</div>"), std::string::npos);
     EXPECT_NE(report.find(">AUDIT-2025-03-14</text></svg>"), std::string::npos);
     EXPECT_NE(report.find("font-weight=\"900\">NIGHT AUDIT</text></svg></div></div>"),
               std::string::npos);
@@ -82,9 +81,9 @@ TEST_F(ReportsTest, OccupancyListsInHouseThenReservationsThenTheRest) {
   AddBooking(4, 2, "102", "CANCELLED", "Cancelled Guest", 8000, 0);
   AddBooking(5, 1, "101", "CHECKED_OUT", "Later Leaver", 8000, 16000);
   const std::string report = F::ReportHtml(store(), "occupancy");
-  EXPECT_EQ(AllMatches(report, "<tr><td><strong>(FL-2025-\\d+)</strong></td>"),
-            (std::vector<std::string>{"FL-2025-1003", "FL-2025-1002", "FL-2025-1005",
-                                      "FL-2025-1001"}));
+  EXPECT_EQ(
+      AllMatches(report, "<tr><td><strong>(FL-2025-\\d+)</strong></td>"),
+      (std::vector<std::string>{"FL-2025-1003", "FL-2025-1002", "FL-2025-1005", "FL-2025-1001"}));
   EXPECT_EQ(report.find("Cancelled Guest"), std::string::npos);
   EXPECT_NE(report.find("<tr><td><strong>FL-2025-1003</strong></td><td><strong>Room 101</strong>"
                         "<br><span style=\"font-size:11px;color:#64748b\">Deluxe Double</span>"
@@ -108,8 +107,7 @@ TEST_F(ReportsTest, RevenueRowsAddVatAndLevy) {
                         "</span></td><td class=\"jr-num\">KES 11,800.00</td><td "
                         "class=\"jr-num\">KES 0.00</td><td class=\"jr-num\">KES 1,800.00</td>"),
             std::string::npos);
-  EXPECT_NE(report.find("<strong>VAT Collected (16.0%):</strong> KES 1,600.00"),
-            std::string::npos);
+  EXPECT_NE(report.find("<strong>VAT Collected (16.0%):</strong> KES 1,600.00"), std::string::npos);
   EXPECT_NE(report.find("<strong>Tourism / Catering Levy (2.0%):</strong> KES 200.00"),
             std::string::npos);
 }
