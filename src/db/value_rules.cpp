@@ -192,9 +192,14 @@ std::string THotelPmsDB::NormalizePaymentMode(std::string_view text) {
 bool TryParseIsoDate(std::string_view text, CalendarDate& date) {
   const std::string s = Trim(text);
   if (s.size() < 10 || s[4] != '-' || s[7] != '-') return false;
+  // A part that is not all digits reads as 0, which no valid date has.
   auto part = [&s](size_t from, size_t len) {
-    long long value = 0;
-    return ParseInt(s.substr(from, len), value) && value >= 0 ? static_cast<int>(value) : 0;
+    int value = 0;
+    for (char c : s.substr(from, len)) {
+      if (c < '0' || c > '9') return 0;
+      value = value * 10 + (c - '0');
+    }
+    return value;
   };
   const int year = part(0, 4);
   const int month = part(5, 2);

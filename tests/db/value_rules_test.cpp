@@ -156,6 +156,8 @@ TEST(ParseIsoDateTest, ReadsDatesAndFallsBackToToday) {
       {"2025-13-01", today},
       {"0000-01-01", today},
       {"2025-3-14", today},
+      {"2025- 3-14", today},
+      {"2025-+3-14", today},
       {"", today},
   };
   for (const Case& c : kCases) {
