@@ -197,15 +197,6 @@ std::string TReceiptFormatter::DocumentStyle(std::string_view brand_color) {
       "margin-top:24px;text-align:center;font-size:11.5px;color:#334155}";
   css +=
       ".jr-sign-line{border-top:1px solid #64748b;padding-top:6px;margin-top:32px;font-weight:700}";
-  // On paper the table wrapper cannot scroll: without this the revenue report's
-  // eight columns are cut off at the page edge. The paper takes the page's full
-  // width, tables get tighter, the accent fills print as they show on screen,
-  // and a page break never splits the totals box, the signatures or the stamp.
-  css +=
-      "@media print{.jr-paper{max-width:none;padding:0;border:0;border-radius:0;box-shadow:none;"
-      "-webkit-print-color-adjust:exact;print-color-adjust:exact}.jr-table-wrap{overflow:visible}"
-      ".jr-tbl{font-size:10.5px}.jr-tbl th,.jr-tbl td{padding-left:5px;padding-right:5px}"
-      ".jr-tot,.jr-signs,.jr-foot{break-inside:avoid}.jr-signs{break-after:avoid}}";
   css += "</style>";
   return css;
 }
