@@ -627,5 +627,21 @@ TEST_F(RoutesTest, HugeTextsAreStoredWhole) {
   EXPECT_EQ(state["rooms"][0]["activeGuest"], name);
 }
 
+TEST_F(RoutesTest, TextBeyondTheDatabaseLimitIsRefusedWholeAndWritesNothing) {
+  const int room = AddRoom("802", 3000);
+  // The database's own length limit, lowered so the test stays small.
+  sqlite3_limit(store_.Handle(), SQLITE_LIMIT_LENGTH, 64 * 1024);
+  const std::string notes(100 * 1024, 'n');
+  EXPECT_ANY_THROW(Post("/api/booking", Json{{"roomId", room},
+                                            {"guestName", "Too Long"},
+                                            {"idPassportNo", "TL1"},
+                                            {"notes", notes}}));
+  const Json state = State();
+  EXPECT_EQ(state["kpis"]["guestCount"], 0);
+  EXPECT_TRUE(state["recentBookings"].empty());
+  EXPECT_EQ(state["rooms"][0]["status"], "AVAILABLE");
+  EXPECT_EQ(WalkIn(room, "Short Notes", "SN1", 1)["folioNo"], "FL-2025-0001");
+}
+
 }  // namespace
 }  // namespace zanovi::testing
