@@ -125,7 +125,9 @@ void THotelPmsApiThread::Serve(const httplib::Request& req, httplib::Response& r
     return;
   }
   res.set_header("Cache-Control", reply.cache_control);
-  res.set_content(std::move(reply.body), reply.content_type);
+  // What set_content does, without copying a snapshot of a few hundred KB.
+  res.set_header("Content-Type", reply.content_type);
+  res.body = std::move(reply.body);
 }
 
 void THotelPmsApiThread::HandleRequest(const ApiRequest& request, ApiReply& reply) {
@@ -142,9 +144,8 @@ void THotelPmsApiThread::HandleRequest(const ApiRequest& request, ApiReply& repl
       return;
     }
     std::lock_guard<std::mutex> lock(store_lock_);
-    ApiRequest routed = request;
-    routed.path = path;
-    if (!HandleFrontDeskRoute(store_, executable_folder_, routed, reply, &snapshot_cache_))
+    // The root never names a front-desk route, so the path needs no rewriting here.
+    if (!HandleFrontDeskRoute(store_, executable_folder_, request, reply, &snapshot_cache_))
       SendJson(reply, "{\"ok\":false,\"error\":\"Requested route not found.\"}", 404);
   } catch (const std::exception& error) {
     reply = ApiReply{};
