@@ -114,10 +114,14 @@ TEST_F(BookingsTest, GuardsAndTheirMessages) {
   Exec("UPDATE rooms SET status = 'AVAILABLE' WHERE id = " + std::to_string(with_active_stay));
   const int maintenance = AddRoom("104", 8000, "maintenance");
   const int dirty = AddRoom("105", 8000, "dirty");
+  Reserve(dirty, "2025-03-14", 1);  // the room guards come before the dates
   const int reserved = AddRoom("106", 8000);
   const TBookingRecord reservation = Reserve(reserved, "2025-03-17", 2);
   const int paid_room = AddRoom("107", 8000);
   WalkIn(paid_room, 1, 5000, "qk7 abc-123");
+  const int dirty_with_stay = AddRoom("108", 8000);
+  const TBookingRecord dirty_stay = WalkIn(dirty_with_stay);
+  Exec("UPDATE rooms SET status = 'DIRTY' WHERE id = " + std::to_string(dirty_with_stay));
   const std::string footprint = Footprint();
 
   auto request = [&](int room, int nights = 1) {
@@ -141,6 +145,21 @@ TEST_F(BookingsTest, GuardsAndTheirMessages) {
   duplicate_reference.deposit = 1000;
   duplicate_reference.payment_reference = "QK7ABC-123";
   TBookingRequest dirty_and_overlap = request(reserved, 4);
+  // Several refusals apply at once: the first in the order of the checks wins.
+  TBookingRequest blank_name_no_nights = request(1, 0);
+  blank_name_no_nights.full_name = "";
+  TBookingRequest no_nights_negative_deposit = request(1, 0);
+  no_nights_negative_deposit.deposit = -5;
+  TBookingRequest negative_deposit_occupied = request(occupied_by_status);
+  negative_deposit_occupied.deposit = -5;
+  TBookingRequest overlap_and_used_reference = request(reserved, 4);
+  overlap_and_used_reference.deposit = 1000;
+  overlap_and_used_reference.payment_reference = "QK7ABC-123";
+  TBookingRequest reservation_with_used_reference = request(1);
+  reservation_with_used_reference.status = "RESERVED";
+  reservation_with_used_reference.arrival_date = "2025-05-01";
+  reservation_with_used_reference.deposit = 1000;
+  reservation_with_used_reference.payment_reference = "qk7abc-123";
   const Case kCases[] = {
       {"missing room", request(999), "Please select a valid room, suite, or cottage."},
       {"missing room before blank name", blank_name_missing_room,
@@ -162,6 +181,20 @@ TEST_F(BookingsTest, GuardsAndTheirMessages) {
        "DOUBLE-BOOKING SHIELD: Room 106 is already booked under " + reservation.folio_no +
            " (2025-03-17 to 2025-03-19). Choose another room or different dates."},
       {"deposit reference used before", duplicate_reference,
+       "DUPLICATE PAYMENT REF SHIELD: Reference QK7ABC-123 was already recorded on receipt "
+       "RCP-2025-0001."},
+      {"blank name before no nights", blank_name_no_nights, "Guest full name is required."},
+      {"no nights before negative deposit", no_nights_negative_deposit,
+       "Number of nights must be at least 1."},
+      {"negative deposit before the room guards", negative_deposit_occupied,
+       "Deposit amount cannot be negative."},
+      {"active stay before dirty", request(dirty_with_stay),
+       "DOUBLE-BOOKING SHIELD: Room 108 is currently occupied by active stay " +
+           dirty_stay.folio_no + "."},
+      {"overlap before used reference", overlap_and_used_reference,
+       "DOUBLE-BOOKING SHIELD: Room 106 is already booked under " + reservation.folio_no +
+           " (2025-03-17 to 2025-03-19). Choose another room or different dates."},
+      {"reservation with a used reference", reservation_with_used_reference,
        "DUPLICATE PAYMENT REF SHIELD: Reference QK7ABC-123 was already recorded on receipt "
        "RCP-2025-0001."},
   };
@@ -401,6 +434,11 @@ TEST_F(BookingsTest, CheckInGuards) {
   Exec("UPDATE rooms SET status = 'AVAILABLE' WHERE id = " + std::to_string(shared_room));
   const TBookingRecord checked_out = WalkIn(AddRoom("106", 8000));
   CheckOut(checked_out.id);
+  // A dirty room that another stay holds: the stay is named before the housekeeping guard.
+  const int dirty_shared_room = AddRoom("108", 8000);
+  const TBookingRecord dirty_later = Reserve(dirty_shared_room, "2025-03-20");
+  const TBookingRecord dirty_active = WalkIn(dirty_shared_room);
+  Exec("UPDATE rooms SET status = 'DIRTY' WHERE id = " + std::to_string(dirty_shared_room));
   const TBookingRecord roomless = Reserve(AddRoom("107", 8000), "2025-03-20");
   Exec("PRAGMA foreign_keys = OFF; UPDATE bookings SET room_id = 999 WHERE id = " +
        std::to_string(roomless.id) + "; PRAGMA foreign_keys = ON;");
@@ -421,12 +459,14 @@ TEST_F(BookingsTest, CheckInGuards) {
       {"maintenance", maintenance.id, "ROOM MAINTENANCE GUARD: Room 104 is under maintenance."},
       {"dirty", dirty.id,
        "HOUSEKEEPING GUARD: Room 105 is still marked Dirty \xE2\x80\x94 mark it Clean first."},
+      {"another stay before dirty", dirty_later.id,
+       "DOUBLE-BOOKING SHIELD: Room 108 is currently occupied (" + dirty_active.folio_no + ")."},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(CheckInRefusal(c.booking_id), c.message);
   }
-  EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM bookings WHERE status = 'RESERVED';"), 5);
+  EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM bookings WHERE status = 'RESERVED';"), 6);
 }
 
 }  // namespace

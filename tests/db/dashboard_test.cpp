@@ -105,6 +105,35 @@ TEST_F(DashboardTest, FiguresOverAllStays) {
   EXPECT_DOUBLE_EQ(s.revParKES, 6200);
 }
 
+TEST_F(DashboardTest, CheckoutsDueAreCheckedInStaysLeavingTodayOrEarlier) {
+  struct Case {
+    const char* name;
+    const char* arrival;
+    int nights;
+    const char* status;
+    bool due;
+  };
+  // Today is 2025-03-14.
+  const Case kCases[] = {
+      {"left yesterday", "2025-03-12", 1, "CHECKED_IN", true},
+      {"leaves today", "2025-03-13", 1, "CHECKED_IN", true},
+      {"leaves tomorrow", "2025-03-14", 1, "CHECKED_IN", false},
+      {"reservation past its departure", "2025-03-12", 1, "RESERVED", false},
+      {"checked out", "2025-03-12", 1, "CHECKED_OUT", false},
+      {"cancelled", "2025-03-12", 1, "CANCELLED", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const int room = AddRoom("R" + std::to_string(Count("rooms")), 5000);
+    const TBookingRecord b = Book(Stay(room, c.nights, c.arrival));
+    Exec("UPDATE bookings SET status = '" + std::string(c.status) +
+         "' WHERE id = " + std::to_string(b.id));
+    const int before = Stats().checkoutsDueTodayCount;
+    Exec("DELETE FROM bookings WHERE id = " + std::to_string(b.id));
+    EXPECT_EQ(before - Stats().checkoutsDueTodayCount, c.due ? 1 : 0);
+  }
+}
+
 TEST_F(DashboardTest, AverageDailyRateAndRevenuePerRoom) {
   for (int i = 0; i < 10; ++i) AddRoom("R" + std::to_string(i), 1000);
   Book([&] {

@@ -61,6 +61,12 @@ TEST_F(RoomsTest, AnOccupiedRoomKeepsItsStatusThroughAnEdit) {
   ASSERT_EQ(SaveRoom(room, "101", 8500, "available"), "");
   EXPECT_EQ(Room(room).status, "OCCUPIED");
   EXPECT_EQ(Room(room).nightly_rate_kes, 8500.0);
+  // Found by its number, not its id: the same rule holds.
+  int found = 0;
+  ASSERT_EQ(SaveRoom(0, "101", 9000, "dirty", &found), "");
+  EXPECT_EQ(found, room);
+  EXPECT_EQ(Room(room).status, "OCCUPIED");
+  EXPECT_EQ(Room(room).nightly_rate_kes, 9000.0);
 }
 
 TEST_F(RoomsTest, EditingAnIdWithNoRowSucceedsAndChangesNothing) {
@@ -199,6 +205,15 @@ TEST_F(GuestsTest, UpsertCreatesThenFindsTheGuestIgnoringCase) {
   const TGuestRecord blank_nationality = Upsert("Amina Otieno", "A1234567", "", " ", false);
   EXPECT_EQ(blank_nationality.nationality, "Kenyan");
   EXPECT_EQ(blank_nationality.stay_count, 2);
+
+  // Phone, e-mail and notes that are given replace the stored ones.
+  const TGuestRecord replaced = Upsert("Amina Otieno", "A1234567", "0722 000 111", "Kenyan", false,
+                                       " new@example.com ", " Late checkout ");
+  EXPECT_EQ(replaced.phone, "+254722000111");
+  EXPECT_EQ(replaced.email, "new@example.com");
+  EXPECT_EQ(replaced.notes, "Late checkout");
+  EXPECT_EQ(replaced.stay_count, 2);
+  EXPECT_EQ(replaced.created_at, first.created_at);
   EXPECT_EQ(Count("guests"), 1);
 }
 
