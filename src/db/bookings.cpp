@@ -43,9 +43,9 @@ void ReadBookingRow(const sql::Statement& row, TBookingRecord& b) {
 }
 
 // Appends the booking's charge and payment lines, oldest first.
-void ReadFolioLines(sqlite3* db, TBookingRecord& b) {
-  sql::Statement charges(db,
-                         "SELECT * FROM folio_charges WHERE booking_id = :bid ORDER BY id ASC;");
+void ReadFolioLines(THotelPmsDB& store, TBookingRecord& b) {
+  sql::Statement charges =
+      store.Prepare("SELECT * FROM folio_charges WHERE booking_id = :bid ORDER BY id ASC;");
   charges.Bind(":bid", b.id);
   while (charges.Step()) {
     TFolioChargeRecord c;
@@ -61,8 +61,8 @@ void ReadFolioLines(sqlite3* db, TBookingRecord& b) {
     c.created_at = charges.Text("created_at");
     b.charges.push_back(std::move(c));
   }
-  sql::Statement payments(db,
-                          "SELECT * FROM folio_payments WHERE booking_id = :bid ORDER BY id ASC;");
+  sql::Statement payments =
+      store.Prepare("SELECT * FROM folio_payments WHERE booking_id = :bid ORDER BY id ASC;");
   payments.Bind(":bid", b.id);
   while (payments.Step()) {
     TFolioPaymentRecord p;
@@ -132,10 +132,10 @@ bool THotelPmsDB::FindOverlappingBooking(int room_id, int exclude_booking_id,
   period.clear();
   // Stays are half-open date ranges: a departure and an arrival on the same day
   // do not conflict. Zero-padded date texts compare in time order.
-  sql::Statement query(db_,
-                       "SELECT folio_no, check_in_date, check_out_date FROM bookings WHERE "
-                       "room_id = :rid AND id <> :exid AND status IN ('CHECKED_IN', 'RESERVED')   "
-                       "AND check_in_date < :new_out AND check_out_date > :new_in LIMIT 1;");
+  sql::Statement query = Prepare(
+      "SELECT folio_no, check_in_date, check_out_date FROM bookings WHERE "
+      "room_id = :rid AND id <> :exid AND status IN ('CHECKED_IN', 'RESERVED')   "
+      "AND check_in_date < :new_out AND check_out_date > :new_in LIMIT 1;");
   query.Bind(":rid", room_id)
       .Bind(":exid", exclude_booking_id)
       .Bind(":new_out", departure)
@@ -148,11 +148,11 @@ bool THotelPmsDB::FindOverlappingBooking(int room_id, int exclude_booking_id,
 
 bool THotelPmsDB::GetBooking(int booking_id, TBookingRecord& booking) {
   booking = TBookingRecord{};
-  sql::Statement query(db_, "SELECT * FROM bookings WHERE id = :id;");
+  sql::Statement query = Prepare("SELECT * FROM bookings WHERE id = :id;");
   query.Bind(":id", booking_id);
   if (!query.Step()) return false;
   ReadBookingRow(query, booking);
-  ReadFolioLines(db_, booking);
+  ReadFolioLines(*this, booking);
   return true;
 }
 
@@ -161,13 +161,13 @@ bool THotelPmsDB::FindBookingByFolioNo(std::string_view folio_no, TBookingRecord
   RevalidateCaches();
   // Folio numbers are matched ignoring case; while every stored number is upper
   // case the UNIQUE index answers the same question.
-  sql::Statement query(db_, ColumnIsUpperCase("bookings", "folio_no")
-                                ? "SELECT * FROM bookings WHERE folio_no = :fn;"
-                                : "SELECT * FROM bookings WHERE UPPER(folio_no) = :fn;");
+  sql::Statement query = Prepare(ColumnIsUpperCase("bookings", "folio_no")
+                                     ? "SELECT * FROM bookings WHERE folio_no = :fn;"
+                                     : "SELECT * FROM bookings WHERE UPPER(folio_no) = :fn;");
   query.Bind(":fn", UpperAscii(Trim(folio_no)));
   if (!query.Step()) return false;
   ReadBookingRow(query, booking);
-  ReadFolioLines(db_, booking);
+  ReadFolioLines(*this, booking);
   return true;
 }
 
@@ -298,8 +298,7 @@ bool THotelPmsDB::CreateBooking(const TBookingRequest& request, TBookingRecord& 
   const std::string folio_no = NextDocumentNumber("FL", "bookings", "folio_no");
   const std::string time_stamp = NowTimeStamp();
 
-  sql::Statement insert(
-      db_,
+  sql::Statement insert = Prepare(
       "INSERT INTO bookings (  folio_no, status, room_id, room_no, room_category, guest_id, "
       "guest_name, guest_id_no,   guest_phone, guest_nationality, check_in_date, check_out_date, "
       "nights, nightly_rate_kes,   room_total_kes, extras_total_kes, gross_total_kes, vat_rate, "
@@ -335,15 +334,14 @@ bool THotelPmsDB::CreateBooking(const TBookingRequest& request, TBookingRecord& 
   NoteDocumentNumberUsed("bookings", "folio_no", folio_no, booking_id);
 
   if (status == "CHECKED_IN") {
-    sql::Statement occupy(db_, "UPDATE rooms SET status = 'OCCUPIED' WHERE id = :id;");
+    sql::Statement occupy = Prepare("UPDATE rooms SET status = 'OCCUPIED' WHERE id = :id;");
     occupy.Bind(":id", room.id);
     occupy.Execute();
   }
 
   if (deposit > 0.009) {
     const std::string receipt_no = NextDocumentNumber("RCP", "folio_payments", "receipt_no");
-    sql::Statement pay(
-        db_,
+    sql::Statement pay = Prepare(
         "INSERT INTO folio_payments (booking_id, receipt_no, payment_date, payment_mode, "
         "reference_code, amount_kes, payment_kind, received_by, notes, created_at) VALUES (:bid, "
         ":rno, :pd, :pm, :rc, :am, 'DEPOSIT', 'Front Desk', 'Booking Deposit', :ca);");
@@ -406,10 +404,10 @@ bool THotelPmsDB::CheckInReservation(int booking_id, TBookingRecord& booking, st
   }
 
   // Dates, rate and totals stay as booked; the stay was counted when reserved.
-  sql::Statement check_in(db_, "UPDATE bookings SET status = 'CHECKED_IN' WHERE id = :id;");
+  sql::Statement check_in = Prepare("UPDATE bookings SET status = 'CHECKED_IN' WHERE id = :id;");
   check_in.Bind(":id", booking_id);
   check_in.Execute();
-  sql::Statement occupy(db_, "UPDATE rooms SET status = 'OCCUPIED' WHERE id = :rid;");
+  sql::Statement occupy = Prepare("UPDATE rooms SET status = 'OCCUPIED' WHERE id = :rid;");
   occupy.Bind(":rid", room.id);
   occupy.Execute();
   scope.Commit();

@@ -129,11 +129,13 @@ THotelPmsDB::THotelPmsDB(const std::string& database_path, Clock* clock)
     db_ = nullptr;
     throw sql::DbError(message + ": " + absolute.string());
   }
+  statements_ = std::make_unique<sql::StatementCache>(db_);
   try {
     sql::ExecScriptQuietly(db_, kPragmas);
     CreateSchema();
     SeedSettings();
   } catch (...) {
+    statements_.reset();
     sqlite3_close(db_);
     db_ = nullptr;
     throw;
@@ -142,6 +144,7 @@ THotelPmsDB::THotelPmsDB(const std::string& database_path, Clock* clock)
 
 THotelPmsDB::~THotelPmsDB() {
   if (db_ == nullptr) return;
+  statements_.reset();
   if (!sqlite3_get_autocommit(db_)) sql::ExecScriptQuietly(db_, "COMMIT;");
   sql::ExecScriptQuietly(db_, "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA optimize;");
   sqlite3_close_v2(db_);
@@ -155,8 +158,12 @@ void THotelPmsDB::CreateSchema() {
   scope.Commit();
 }
 
+sql::Statement THotelPmsDB::Prepare(std::string_view sql_text) {
+  return sql::Statement(*statements_, sql_text);
+}
+
 sql::Statement THotelPmsDB::OpenQuery(std::string_view sql_text) {
-  sql::Statement query(db_, sql_text);
+  sql::Statement query = Prepare(sql_text);
   query.Step();
   return query;
 }
@@ -171,14 +178,14 @@ std::string THotelPmsDB::TodayText() const { return DateText(DateOf(clock_->Now(
 
 WriteScope::WriteScope(THotelPmsDB& store) : store_(store), outermost_(store.write_depth_ == 0) {
   if (outermost_) {
-    sql::ExecScript(store_.db_, "BEGIN IMMEDIATE;");
+    store_.Prepare("BEGIN IMMEDIATE;").Execute();
     changes_at_begin_ = sqlite3_total_changes64(store_.db_);
   }
   ++store_.write_depth_;
 }
 
 void WriteScope::Commit() {
-  if (outermost_) sql::ExecScript(store_.db_, "COMMIT;");
+  if (outermost_) store_.Prepare("COMMIT;").Execute();
   committed_ = true;
 }
 
@@ -201,7 +208,7 @@ WriteScope::~WriteScope() {
 // connection (a restore, a snapshot tool) committed, or a rollback undid rows this store wrote.
 
 void THotelPmsDB::RevalidateCaches() {
-  sql::Statement version(db_, "PRAGMA data_version;");
+  sql::Statement version = Prepare("PRAGMA data_version;");
   version.Step();
   const int64_t current = version.Int64("data_version");
   if (current != data_version_) {
@@ -222,10 +229,10 @@ THotelPmsDB::SeriesState& THotelPmsDB::Series(std::string_view table, std::strin
   const std::string key = std::string(table) + "." + std::string(column) + "|" + UpperAscii(stem);
   auto found = series_.find(key);
   if (found != series_.end()) return found->second;
-  auto query = OpenQuery(Format("SELECT COUNT(*) AS cnt, COALESCE(MAX(id), 0) AS mx FROM %s "
-                                "WHERE %s LIKE '%s%%';",
-                                std::string(table).c_str(), std::string(column).c_str(),
-                                stem.c_str()));
+  auto query =
+      OpenQuery(Format("SELECT COUNT(*) AS cnt, COALESCE(MAX(id), 0) AS mx FROM %s "
+                       "WHERE %s LIKE '%s%%';",
+                       std::string(table).c_str(), std::string(column).c_str(), stem.c_str()));
   SeriesState state;
   if (!query.Eof()) {
     state.count = query.Int64("cnt");
@@ -251,9 +258,9 @@ void THotelPmsDB::NoteDocumentNumberUsed(std::string_view table, std::string_vie
 std::map<std::string, std::string>& THotelPmsDB::ReferenceIndex() {
   if (!reference_index_) {
     reference_index_ = std::make_unique<std::map<std::string, std::string>>();
-    sql::Statement rows(db_,
-                        "SELECT receipt_no, reference_code FROM folio_payments "
-                        "WHERE reference_code <> '' ORDER BY id ASC;");
+    sql::Statement rows = Prepare(
+        "SELECT receipt_no, reference_code FROM folio_payments "
+        "WHERE reference_code <> '' ORDER BY id ASC;");
     while (rows.Step()) {
       // First payment wins, as LIMIT 1 over the table's order would return it.
       reference_index_->emplace(UpperAscii(rows.Text("reference_code")), rows.Text("receipt_no"));

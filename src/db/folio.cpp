@@ -10,8 +10,8 @@ namespace zanovi {
 
 namespace {
 
-double SumOfLines(sqlite3* db, const char* sql, int booking_id) {
-  sql::Statement sum(db, sql);
+double SumOfLines(THotelPmsDB& store, const char* sql, int booking_id) {
+  sql::Statement sum = store.Prepare(sql);
   sum.Bind(":bid", booking_id);
   return sum.Step() ? sum.Real("s") : 0.0;
 }
@@ -20,8 +20,8 @@ double SumOfLines(sqlite3* db, const char* sql, int booking_id) {
 
 void THotelPmsDB::RecalculateFolioTotals(int booking_id) {
   WriteScope scope(*this);
-  sql::Statement booking(
-      db_, "SELECT nights, nightly_rate_kes, vat_rate, levy_rate FROM bookings WHERE id = :id;");
+  sql::Statement booking =
+      Prepare("SELECT nights, nightly_rate_kes, vat_rate, levy_rate FROM bookings WHERE id = :id;");
   booking.Bind(":id", booking_id);
   if (!booking.Step()) return;
   const double nights = static_cast<double>(booking.Int64("nights"));
@@ -31,10 +31,11 @@ void THotelPmsDB::RecalculateFolioTotals(int booking_id) {
 
   const double room_total = RoundMoney(nights * rate);
   const double extras = RoundMoney(SumOfLines(
-      db_, "SELECT COALESCE(SUM(amount_kes), 0) AS s FROM folio_charges WHERE booking_id = :bid;",
+      *this, "SELECT COALESCE(SUM(amount_kes), 0) AS s FROM folio_charges WHERE booking_id = :bid;",
       booking_id));
   const double paid = RoundMoney(SumOfLines(
-      db_, "SELECT COALESCE(SUM(amount_kes), 0) AS s FROM folio_payments WHERE booking_id = :bid;",
+      *this,
+      "SELECT COALESCE(SUM(amount_kes), 0) AS s FROM folio_payments WHERE booking_id = :bid;",
       booking_id));
   const double gross = RoundMoney(room_total + extras);
   const double balance = RoundMoney(gross - paid);
@@ -50,8 +51,7 @@ void THotelPmsDB::RecalculateFolioTotals(int booking_id) {
     levy_amount = RoundMoney(levy_rate / 100 * net);
   }
 
-  sql::Statement update(
-      db_,
+  sql::Statement update = Prepare(
       "UPDATE bookings SET   room_total_kes = :rt, extras_total_kes = :et, gross_total_kes = :gt,  "
       " vat_amount_kes = :va, levy_amount_kes = :la, paid_total_kes = :pt, balance_due_kes = :bd "
       "WHERE id = :id;");
@@ -111,8 +111,7 @@ bool THotelPmsDB::PostFolioCharge(int booking_id, std::string_view category,
     return false;
   }
 
-  sql::Statement insert(
-      db_,
+  sql::Statement insert = Prepare(
       "INSERT INTO folio_charges (booking_id, charge_date, category, description, qty, "
       "unit_price_kes, amount_kes, posted_by, created_at) VALUES (:bid, :cd, :cat, :dsc, :q, "
       ":up, :am, :pb, :ca);");
@@ -180,8 +179,7 @@ bool THotelPmsDB::PostFolioPayment(int booking_id, double amount, std::string_vi
   if (receiver.empty()) receiver = "Front Desk";
 
   const std::string number = NextDocumentNumber("RCP", "folio_payments", "receipt_no");
-  sql::Statement insert(
-      db_,
+  sql::Statement insert = Prepare(
       "INSERT INTO folio_payments (booking_id, receipt_no, payment_date, payment_mode, "
       "reference_code, amount_kes, payment_kind, received_by, notes, created_at) VALUES (:bid, "
       ":rno, :pd, :pm, :rc, :am, :pk, :rb, :nt, :ca);");
@@ -243,12 +241,12 @@ bool THotelPmsDB::CheckOutBooking(int booking_id, double final_payment,
 
   // The settlement, the status and the room change commit together: a
   // settlement recorded without its check-out could be collected twice.
-  sql::Statement check_out(
-      db_, "UPDATE bookings SET status = 'CHECKED_OUT', checked_out_at = :co WHERE id = :id;");
+  sql::Statement check_out =
+      Prepare("UPDATE bookings SET status = 'CHECKED_OUT', checked_out_at = :co WHERE id = :id;");
   check_out.Bind(":co", NowTimeStamp()).Bind(":id", booking_id);
   check_out.Execute();
   if (folio.status == "CHECKED_IN") {
-    sql::Statement release(db_, "UPDATE rooms SET status = 'DIRTY' WHERE id = :rid;");
+    sql::Statement release = Prepare("UPDATE rooms SET status = 'DIRTY' WHERE id = :rid;");
     release.Bind(":rid", folio.room_id);
     release.Execute();
   }

@@ -59,6 +59,9 @@ class THotelPmsDB {
   // Runs a complete SELECT and returns its result set on the first row.
   // Only program-supplied SQL texts are passed here.
   sql::Statement OpenQuery(std::string_view sql);
+  // A statement of this connection, prepared once and reused; user values are
+  // always bound by name, never formatted into the text.
+  sql::Statement Prepare(std::string_view sql);
   void CreateSchema();
   void SeedSettings();
   const std::string& DatabasePath() const { return database_path_; }
@@ -94,8 +97,8 @@ class THotelPmsDB {
   bool GetGuest(int guest_id, TGuestRecord& guest);
   bool UpsertGuestByIdNumber(std::string_view full_name, std::string_view id_passport_no,
                              std::string_view phone, std::string_view email,
-                             std::string_view nationality, std::string_view notes,
-                             bool count_stay, TGuestRecord& guest, std::string& error);
+                             std::string_view nationality, std::string_view notes, bool count_stay,
+                             TGuestRecord& guest, std::string& error);
   bool SaveGuest(int guest_id, std::string_view full_name, std::string_view id_passport_no,
                  std::string_view phone, std::string_view email, std::string_view nationality,
                  std::string_view notes, int& saved_guest_id, std::string& error);
@@ -123,8 +126,8 @@ class THotelPmsDB {
                         std::string_view received_by, std::string_view notes,
                         std::string& receipt_no, TBookingRecord& booking, std::string& error);
   bool CheckOutBooking(int booking_id, double final_payment, std::string_view payment_mode,
-                       std::string_view reference, std::string_view notes,
-                       TBookingRecord& booking, std::string& error);
+                       std::string_view reference, std::string_view notes, TBookingRecord& booking,
+                       std::string& error);
 
   // ---- Dashboard ----
   void GetDashboardStats(TDashboardStats& stats);
@@ -160,6 +163,7 @@ class THotelPmsDB {
 
   std::string database_path_;
   sqlite3* db_ = nullptr;
+  std::unique_ptr<sql::StatementCache> statements_;
   Clock* clock_ = nullptr;
   int write_depth_ = 0;
 

@@ -42,7 +42,7 @@ std::string OrDefault(std::string_view text, const char* fallback) {
 
 bool THotelPmsDB::GetRoom(int room_id, TRoomRecord& room) {
   room = TRoomRecord{};
-  sql::Statement query(db_, "SELECT * FROM rooms WHERE id = :id;");
+  sql::Statement query = Prepare("SELECT * FROM rooms WHERE id = :id;");
   query.Bind(":id", room_id);
   if (!query.Step()) return false;
   ReadRoom(query, room);
@@ -80,16 +80,17 @@ bool THotelPmsDB::SaveRoom(int room_id, std::string_view room_no, std::string_vi
   std::string current_status;
   if (room_id > 0) {
     target_id = room_id;
-    sql::Statement current(db_, "SELECT status FROM rooms WHERE id = :id;");
+    sql::Statement current = Prepare("SELECT status FROM rooms WHERE id = :id;");
     current.Bind(":id", room_id);
     if (current.Step()) current_status = current.Text("status");
   } else {
     // Room numbers are matched ignoring case; while every stored number is
     // upper case the UNIQUE index answers the same question.
-    sql::Statement existing(db_, ColumnIsUpperCase("rooms", "room_no")
-                                     ? "SELECT id, status FROM rooms WHERE room_no = :rn LIMIT 1;"
-                                     : "SELECT id, status FROM rooms WHERE UPPER(room_no) = :rn "
-                                       "LIMIT 1;");
+    sql::Statement existing =
+        Prepare(ColumnIsUpperCase("rooms", "room_no")
+                    ? "SELECT id, status FROM rooms WHERE room_no = :rn LIMIT 1;"
+                    : "SELECT id, status FROM rooms WHERE UPPER(room_no) = :rn "
+                      "LIMIT 1;");
     existing.Bind(":rn", number);
     if (existing.Step()) {
       target_id = existing.Int("id");
@@ -98,8 +99,7 @@ bool THotelPmsDB::SaveRoom(int room_id, std::string_view room_no, std::string_vi
   }
 
   if (target_id < 1) {
-    sql::Statement insert(
-        db_,
+    sql::Statement insert = Prepare(
         "INSERT INTO rooms (room_no, category, floor_wing, nightly_rate_kes, status, notes, "
         "created_at) VALUES (:rn, :cat, :fl, :rt, :st, :nt, :ca);");
     insert.Bind(":rn", number)
@@ -118,9 +118,9 @@ bool THotelPmsDB::SaveRoom(int room_id, std::string_view room_no, std::string_vi
 
   // An occupied room keeps its status through an edit; check-out releases it.
   if (current_status == "OCCUPIED") new_status = "OCCUPIED";
-  sql::Statement update(db_,
-                        "UPDATE rooms SET room_no = :rn, category = :cat, floor_wing = :fl, "
-                        "nightly_rate_kes = :rt, status = :st, notes = :nt WHERE id = :id;");
+  sql::Statement update = Prepare(
+      "UPDATE rooms SET room_no = :rn, category = :cat, floor_wing = :fl, "
+      "nightly_rate_kes = :rt, status = :st, notes = :nt WHERE id = :id;");
   update.Bind(":rn", number)
       .Bind(":cat", room_category)
       .Bind(":fl", wing)
@@ -158,7 +158,7 @@ bool THotelPmsDB::SetRoomStatus(int room_id, std::string_view status, std::strin
         room.room_no.c_str(), folio_no.c_str());
     return false;
   }
-  sql::Statement update(db_, "UPDATE rooms SET status = :st WHERE id = :id;");
+  sql::Statement update = Prepare("UPDATE rooms SET status = :st WHERE id = :id;");
   update.Bind(":st", new_status).Bind(":id", room_id);
   update.Execute();
   scope.Commit();
@@ -168,9 +168,9 @@ bool THotelPmsDB::SetRoomStatus(int room_id, std::string_view status, std::strin
 
 bool THotelPmsDB::FindActiveStayInRoom(int room_id, int exclude_booking_id, std::string& folio_no) {
   folio_no.clear();
-  sql::Statement query(db_,
-                       "SELECT folio_no FROM bookings WHERE room_id = :rid AND status = "
-                       "'CHECKED_IN' AND id <> :exid LIMIT 1;");
+  sql::Statement query = Prepare(
+      "SELECT folio_no FROM bookings WHERE room_id = :rid AND status = "
+      "'CHECKED_IN' AND id <> :exid LIMIT 1;");
   query.Bind(":rid", room_id).Bind(":exid", exclude_booking_id);
   if (!query.Step()) return false;
   folio_no = query.Text("folio_no");
@@ -181,7 +181,7 @@ bool THotelPmsDB::FindActiveStayInRoom(int room_id, int exclude_booking_id, std:
 
 bool THotelPmsDB::GetGuest(int guest_id, TGuestRecord& guest) {
   guest = TGuestRecord{};
-  sql::Statement query(db_, "SELECT * FROM guests WHERE id = :id;");
+  sql::Statement query = Prepare("SELECT * FROM guests WHERE id = :id;");
   query.Bind(":id", guest_id);
   if (!query.Step()) return false;
   ReadGuest(query, guest);
@@ -216,10 +216,10 @@ bool THotelPmsDB::UpsertGuestByIdNumber(std::string_view full_name, std::string_
   {
     // ID numbers are matched ignoring case; while every stored number is upper
     // case the UNIQUE index answers the same question.
-    sql::Statement lookup(
-        db_, ColumnIsUpperCase("guests", "id_passport_no")
-                 ? "SELECT id, stay_count FROM guests WHERE id_passport_no = :idn LIMIT 1;"
-                 : "SELECT id, stay_count FROM guests WHERE UPPER(id_passport_no) = :idn LIMIT 1;");
+    sql::Statement lookup = Prepare(
+        ColumnIsUpperCase("guests", "id_passport_no")
+            ? "SELECT id, stay_count FROM guests WHERE id_passport_no = :idn LIMIT 1;"
+            : "SELECT id, stay_count FROM guests WHERE UPPER(id_passport_no) = :idn LIMIT 1;");
     lookup.Bind(":idn", id_no);
     if (lookup.Step()) {
       existing_id = lookup.Int("id");
@@ -230,8 +230,7 @@ bool THotelPmsDB::UpsertGuestByIdNumber(std::string_view full_name, std::string_
 
   int guest_id = existing_id;
   if (existing_id == 0) {
-    sql::Statement insert(
-        db_,
+    sql::Statement insert = Prepare(
         "INSERT INTO guests (full_name, id_passport_no, phone, email, nationality, stay_count, "
         "notes, created_at) VALUES (:fn, :idn, :ph, :em, :nat, :sc, :nt, :ca);");
     insert.Bind(":fn", name)
@@ -247,8 +246,7 @@ bool THotelPmsDB::UpsertGuestByIdNumber(std::string_view full_name, std::string_
   } else {
     // Name, nationality and stay count always follow the latest booking; phone,
     // e-mail and notes are kept when the new value is empty.
-    sql::Statement update(
-        db_,
+    sql::Statement update = Prepare(
         "UPDATE guests SET full_name = :fn, phone = CASE WHEN :ph <> '' THEN :ph ELSE phone END, "
         "email = CASE WHEN :em <> '' THEN :em ELSE email END, nationality = :nat, "
         "stay_count = :sc, notes = CASE WHEN :nt <> '' THEN :nt ELSE notes END WHERE id = :id;");
@@ -293,9 +291,9 @@ bool THotelPmsDB::SaveGuest(int guest_id, std::string_view full_name,
     return false;
   }
   // Editing by id replaces phone, e-mail and notes even with empty values.
-  sql::Statement update(db_,
-                        "UPDATE guests SET full_name = :fn, id_passport_no = :idn, phone = :ph, "
-                        "email = :em, nationality = :nat, notes = :nt WHERE id = :id;");
+  sql::Statement update = Prepare(
+      "UPDATE guests SET full_name = :fn, id_passport_no = :idn, phone = :ph, "
+      "email = :em, nationality = :nat, notes = :nt WHERE id = :id;");
   update.Bind(":fn", name)
       .Bind(":idn", id_no)
       .Bind(":ph", NormalizePhone(phone))

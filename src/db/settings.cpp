@@ -80,8 +80,7 @@ bool THotelPmsDB::SaveSettings(const TPropertySettings& s, std::string& error) {
   if (checkout.empty()) checkout = "10:00";
 
   WriteScope scope(*this);
-  sql::Statement update(
-      db_,
+  sql::Statement update = Prepare(
       "UPDATE settings SET   property_name = :pn, preset_type = :pt, tagline = :tg, "
       "address_line = :ad,   phone_email = :pe, kra_pin = :kp, paybill_till = :pb, "
       "vat_rate = :vr,   catering_levy_rate = :lr, checkin_time = :ci, checkout_time = :co,   "

@@ -12,23 +12,59 @@ namespace {
 }
 }  // namespace
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
-  const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
-  if (rc != SQLITE_OK) {
-    sqlite3_finalize(stmt_);
-    stmt_ = nullptr;
-    Fail(db);
-  }
-  const int count = sqlite3_column_count(stmt_);
-  columns_.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) columns_.emplace_back(sqlite3_column_name(stmt_, i));
+namespace {
+std::shared_ptr<const std::vector<std::string>> ColumnNames(sqlite3_stmt* stmt) {
+  auto names = std::make_shared<std::vector<std::string>>();
+  const int count = sqlite3_column_count(stmt);
+  names->reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) names->emplace_back(sqlite3_column_name(stmt, i));
+  return names;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+sqlite3_stmt* PrepareOrThrow(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    Fail(db);
+  }
+  return stmt;
+}
+}  // namespace
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+  stmt_ = PrepareOrThrow(db, sql);
+  columns_ = ColumnNames(stmt_);
+}
+
+Statement::Statement(StatementCache& cache, std::string_view sql) : db_(cache.db()) {
+  StatementCache::Idle idle;
+  if (cache.Take(sql, idle)) {
+    stmt_ = idle.stmt;
+    columns_ = std::move(idle.columns);
+  } else {
+    stmt_ = PrepareOrThrow(db_, sql);
+    columns_ = ColumnNames(stmt_);
+  }
+  cache_ = &cache;
+}
+
+Statement::~Statement() { Release(); }
+
+void Statement::Release() noexcept {
+  if (stmt_ == nullptr) return;
+  if (cache_ != nullptr) {
+    cache_->Give(stmt_, std::move(columns_));
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+  stmt_ = nullptr;
+}
 
 Statement::Statement(Statement&& other) noexcept
     : db_(other.db_),
       stmt_(other.stmt_),
+      cache_(other.cache_),
       columns_(std::move(other.columns_)),
       has_row_(other.has_row_) {
   other.stmt_ = nullptr;
@@ -37,15 +73,54 @@ Statement::Statement(Statement&& other) noexcept
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    sqlite3_finalize(stmt_);
+    Release();
     db_ = other.db_;
     stmt_ = other.stmt_;
+    cache_ = other.cache_;
     columns_ = std::move(other.columns_);
     has_row_ = other.has_row_;
     other.stmt_ = nullptr;
     other.has_row_ = false;
   }
   return *this;
+}
+
+// ---- Statement cache ----
+
+StatementCache::~StatementCache() { Clear(); }
+
+void StatementCache::Clear() noexcept {
+  for (auto& [text, list] : idle_)
+    for (auto& idle : list) sqlite3_finalize(idle.stmt);
+  idle_.clear();
+}
+
+bool StatementCache::Take(std::string_view sql, Idle& idle) {
+  auto found = idle_.find(sql);
+  if (found == idle_.end() || found->second.empty()) return false;
+  idle = std::move(found->second.back());
+  found->second.pop_back();
+  return true;
+}
+
+void StatementCache::Give(sqlite3_stmt* stmt,
+                          std::shared_ptr<const std::vector<std::string>> columns) noexcept {
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  const char* text = sqlite3_sql(stmt);
+  try {
+    auto found = idle_.find(std::string_view(text));
+    if (found == idle_.end()) {
+      if (idle_.size() >= kMaxTexts) {
+        sqlite3_finalize(stmt);
+        return;
+      }
+      found = idle_.emplace(text, std::vector<Idle>{}).first;
+    }
+    found->second.push_back(Idle{stmt, std::move(columns)});
+  } catch (...) {
+    sqlite3_finalize(stmt);
+  }
 }
 
 int Statement::ParamIndex(const char* name) const {
@@ -93,15 +168,16 @@ void Statement::Execute() {
 }
 
 int Statement::IndexOf(std::string_view column) const {
-  for (size_t i = 0; i < columns_.size(); ++i)
-    if (columns_[i].size() == column.size() &&
-        sqlite3_strnicmp(columns_[i].data(), column.data(), static_cast<int>(column.size())) == 0)
+  for (size_t i = 0; i < columns_->size(); ++i)
+    if ((*columns_)[i].size() == column.size() &&
+        sqlite3_strnicmp((*columns_)[i].data(), column.data(), static_cast<int>(column.size())) ==
+            0)
       return static_cast<int>(i);
   throw DbError("no such column: " + std::string(column));
 }
 
 bool Statement::HasColumn(std::string_view column) const {
-  for (const auto& name : columns_)
+  for (const auto& name : *columns_)
     if (name.size() == column.size() &&
         sqlite3_strnicmp(name.data(), column.data(), static_cast<int>(column.size())) == 0)
       return true;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,11 +21,16 @@ class DbError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class StatementCache;
+
 // One prepared statement. After Step() returned true the current row can be
 // read by column name; a NULL reads as 0 or empty text.
 class Statement {
  public:
   Statement(sqlite3* db, std::string_view sql);
+  // Borrows a prepared statement of this text from the cache (preparing one when
+  // none is idle); it goes back, reset and unbound, when this object ends.
+  Statement(StatementCache& cache, std::string_view sql);
   ~Statement();
   Statement(Statement&& other) noexcept;
   Statement& operator=(Statement&& other) noexcept;
@@ -58,17 +65,51 @@ class Statement {
   std::string Text(std::string_view column) const;
   bool IsNull(std::string_view column) const;
   bool HasColumn(std::string_view column) const;
-  int ColumnCount() const { return static_cast<int>(columns_.size()); }
-  const std::string& ColumnName(int index) const { return columns_[index]; }
+  int ColumnCount() const { return static_cast<int>(columns_->size()); }
+  const std::string& ColumnName(int index) const { return (*columns_)[index]; }
 
  private:
+  void Release() noexcept;
   int IndexOf(std::string_view column) const;
   int ParamIndex(const char* name) const;
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
-  std::vector<std::string> columns_;
+  StatementCache* cache_ = nullptr;  // set when borrowed
+  std::shared_ptr<const std::vector<std::string>> columns_;
   bool has_row_ = false;
+};
+
+// Prepared statements kept for reuse on one connection, keyed by SQL text.
+// Parsing a statement costs more than running most of the store's statements,
+// so the hot paths borrow them from here. Not thread-safe (the store is not).
+// Must outlive every statement borrowed from it and end before the connection.
+class StatementCache {
+ public:
+  explicit StatementCache(sqlite3* db) : db_(db) {}
+  ~StatementCache();
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  sqlite3* db() const { return db_; }
+  // Finalises every idle statement.
+  void Clear() noexcept;
+
+ private:
+  friend class Statement;
+  struct Idle {
+    sqlite3_stmt* stmt;
+    std::shared_ptr<const std::vector<std::string>> columns;
+  };
+  // Texts beyond this many are prepared and finalised each time, so texts that
+  // carry values (a date, a number) cannot grow the cache without bound.
+  static constexpr size_t kMaxTexts = 256;
+
+  bool Take(std::string_view sql, Idle& idle);
+  void Give(sqlite3_stmt* stmt, std::shared_ptr<const std::vector<std::string>> columns) noexcept;
+
+  sqlite3* db_;
+  std::map<std::string, std::vector<Idle>, std::less<>> idle_;
 };
 
 // Executes one or more statements without results (schema, PRAGMAs).

@@ -140,8 +140,8 @@ std::string THotelPmsDB::SanitizeCode(std::string_view text, bool allow_dash) {
   for (char raw : text) {
     char c = raw;
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    const bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-                      (allow_dash && (c == '-' || c == '_'));
+    const bool keep =
+        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (allow_dash && (c == '-' || c == '_'));
     if (keep) out.push_back(c);
   }
   size_t begin = 0;
@@ -225,8 +225,7 @@ std::string THotelPmsDB::FormatQuantity(double quantity) {
   if (!std::isfinite(quantity)) return "0";
   const double fraction = std::fabs(quantity - std::round(quantity));
   const std::string number = GroupedNumber(std::fabs(quantity), fraction < 0.001 ? 0 : 2);
-  return (quantity < 0 && number.find_first_not_of("0.,") != std::string::npos ? "-" : "") +
-         number;
+  return (quantity < 0 && number.find_first_not_of("0.,") != std::string::npos ? "-" : "") + number;
 }
 
 std::string THotelPmsDB::AmountInWords(double amount) {

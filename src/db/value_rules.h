@@ -23,9 +23,9 @@ int64_t DaysFromCivil(const CalendarDate& date);
 CalendarDate CivilFromDays(int64_t days);
 CalendarDate AddDays(const CalendarDate& date, int64_t days);
 
-std::string DateText(const CalendarDate& date);            // 2025-03-14
-std::string TimeStampText(const LocalDateTime& time);       // 2025-03-14 09:05:07
-std::string PostingTimeText(const LocalDateTime& time);     // 2025-03-14 09:05
+std::string DateText(const CalendarDate& date);          // 2025-03-14
+std::string TimeStampText(const LocalDateTime& time);    // 2025-03-14 09:05:07
+std::string PostingTimeText(const LocalDateTime& time);  // 2025-03-14 09:05
 CalendarDate DateOf(const LocalDateTime& time);
 // Reads a yyyy-mm-dd date (anything after the tenth character ignored);
 // false when the text has another shape or the date does not exist.
