@@ -17,6 +17,20 @@ void AddDocuments(THotelPmsDB& store, const TBookingRecord& booking, Json& reply
   reply["regCardHTML"] = TReceiptFormatter::RegistrationCardHtml(booking, settings);
 }
 
+// "grossTotalKES", "paidTotalKES", "balanceDueKES" of the booking as stored.
+void AddBalance(const TBookingRecord& booking, Json& reply) {
+  reply["grossTotalKES"] = booking.gross_total_kes;
+  reply["paidTotalKES"] = booking.paid_total_kes;
+  reply["balanceDueKES"] = booking.balance_due_kes;
+}
+
+// The room and extras totals followed by the balance figures.
+void AddTotals(const TBookingRecord& booking, Json& reply) {
+  reply["roomTotalKES"] = booking.room_total_kes;
+  reply["extrasTotalKES"] = booking.extras_total_kes;
+  AddBalance(booking, reply);
+}
+
 }  // namespace
 
 void HandleBooking(RouteContext& route) {
@@ -48,11 +62,7 @@ void HandleBooking(RouteContext& route) {
   reply["bookingId"] = booking.id;
   reply["id"] = booking.id;
   reply["folioNo"] = booking.folio_no;
-  reply["roomTotalKES"] = booking.room_total_kes;
-  reply["extrasTotalKES"] = booking.extras_total_kes;
-  reply["grossTotalKES"] = booking.gross_total_kes;
-  reply["paidTotalKES"] = booking.paid_total_kes;
-  reply["balanceDueKES"] = booking.balance_due_kes;
+  AddTotals(booking, reply);
   reply["booking"] = BookingToJson(booking);
   AddDocuments(route.store, booking, reply);
   SendJson(route.reply, DumpJson(reply), 200);
@@ -104,11 +114,7 @@ void HandleFolioCharge(RouteContext& route) {
   reply["chargeId"] = charge_id;
   reply["bookingId"] = booking.id;
   reply["folioNo"] = booking.folio_no;
-  reply["roomTotalKES"] = booking.room_total_kes;
-  reply["extrasTotalKES"] = booking.extras_total_kes;
-  reply["grossTotalKES"] = booking.gross_total_kes;
-  reply["paidTotalKES"] = booking.paid_total_kes;
-  reply["balanceDueKES"] = booking.balance_due_kes;
+  AddTotals(booking, reply);
   SendJson(route.reply, DumpJson(reply), 200);
 }
 
@@ -135,9 +141,7 @@ void HandleFolioPay(RouteContext& route) {
   reply["receiptNo"] = receipt_no;
   reply["bookingId"] = booking.id;
   reply["folioNo"] = booking.folio_no;
-  reply["grossTotalKES"] = booking.gross_total_kes;
-  reply["paidTotalKES"] = booking.paid_total_kes;
-  reply["balanceDueKES"] = booking.balance_due_kes;
+  AddBalance(booking, reply);
   SendJson(route.reply, DumpJson(reply), 200);
 }
 
@@ -161,11 +165,7 @@ void HandleCheckOut(RouteContext& route) {
   reply["bookingId"] = booking.id;
   reply["folioNo"] = booking.folio_no;
   reply["status"] = booking.status;
-  reply["roomTotalKES"] = booking.room_total_kes;
-  reply["extrasTotalKES"] = booking.extras_total_kes;
-  reply["grossTotalKES"] = booking.gross_total_kes;
-  reply["paidTotalKES"] = booking.paid_total_kes;
-  reply["balanceDueKES"] = booking.balance_due_kes;
+  AddTotals(booking, reply);
   AddDocuments(route.store, booking, reply);
   SendJson(route.reply, DumpJson(reply), 200);
 }
@@ -191,9 +191,7 @@ void HandleFolioView(RouteContext& route) {
   reply["ok"] = true;
   reply["bookingId"] = booking.id;
   reply["folioNo"] = booking.folio_no;
-  reply["grossTotalKES"] = booking.gross_total_kes;
-  reply["paidTotalKES"] = booking.paid_total_kes;
-  reply["balanceDueKES"] = booking.balance_due_kes;
+  AddBalance(booking, reply);
   AddDocuments(route.store, booking, reply);
   SendJson(route.reply, DumpJson(reply), 200);
 }
