@@ -16,6 +16,28 @@ namespace zanovi {
 namespace {
 constexpr int kListenBacklog = 512;
 constexpr size_t kWorkerThreads = 64;
+
+// Methods that httplib hands to our handler; for any other it answers 400
+// itself before a handler runs.
+bool IsRoutedMethod(const std::string& method) {
+  return method == "GET" || method == "HEAD" || method == "POST" || method == "PUT" ||
+         method == "DELETE" || method == "OPTIONS" || method == "PATCH";
+}
+
+// The path of the request target as the dispatch sees it: an absolute-form
+// target ("http://host:port/path") loses its scheme and host, and a path that
+// does not begin with "/" gets one. The root of an absolute-form target
+// without a path stays empty text.
+std::string RequestPath(const std::string& server_path) {
+  std::string path = server_path;
+  const size_t scheme = path.find("://");
+  if (scheme != std::string::npos && path.find('/') == scheme + 1) {
+    const size_t slash = path.find('/', scheme + 3);
+    path = slash == std::string::npos ? std::string() : path.substr(slash);
+  }
+  if (!path.empty() && path.front() != '/') path.insert(path.begin(), '/');
+  return path;
+}
 }  // namespace
 
 // httplib's server with a deep listen queue: its own backlog of 5 drops
@@ -77,13 +99,23 @@ void THotelPmsApiThread::Execute() {
     server->Delete(".*", handler);
     server->Options(".*", handler);
     server->Patch(".*", handler);
+    // Called for every reply of status 400 and above, ours included: only the
+    // server's own refusals are rewritten here.
     server->set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& res) {
-      if (res.status != 413) return httplib::Server::HandlerResponse::Unhandled;
-      res.set_header("Cache-Control", "no-cache");
-      res.set_content(JsonErrorReply("Request body is too large."),
-                      "application/json; charset=utf-8");
-      return httplib::Server::HandlerResponse::Handled;
+        [this](const httplib::Request& req, httplib::Response& res) {
+      if (res.status == 413) {
+        res.set_header("Cache-Control", "no-cache");
+        res.set_content(JsonErrorReply("Request body is too large."),
+                        "application/json; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      // A method the server does not route ("get", "TRACE", ...) is still a
+      // request: the dispatch answers it (the route reply, 404).
+      if (res.status == 400 && !req.method.empty() && !IsRoutedMethod(req.method)) {
+        Serve(req, res);
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
     }));
 
     const int port = api_port_.load();
@@ -110,7 +142,7 @@ void THotelPmsApiThread::Execute() {
 void THotelPmsApiThread::Serve(const httplib::Request& req, httplib::Response& res) {
   ApiRequest request;
   request.method = req.method;
-  request.path = req.path;
+  request.path = RequestPath(req.path);
   const size_t question = req.target.find('?');
   if (question != std::string::npos) request.query_text = req.target.substr(question + 1);
   for (const auto& [name, value] : req.params) request.params.emplace(name, value);
@@ -150,6 +182,9 @@ void THotelPmsApiThread::HandleRequest(const ApiRequest& request, ApiReply& repl
   } catch (const std::exception& error) {
     reply = ApiReply{};
     SendJson(reply, JsonErrorReply(error.what()), 500);
+  } catch (...) {
+    reply = ApiReply{};
+    SendJson(reply, JsonErrorReply("Unknown error."), 500);
   }
 }
 

@@ -2,6 +2,7 @@
 // and the page, and shows the page (or serves headless) until stopped.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> arguments(argv + 1, argv + argc);
   const std::string folder = ExecutableFolder();
+  // Work from the executable folder, whatever folder the program was started in.
+  std::error_code no_folder;
+  if (std::filesystem::is_directory(folder, no_folder))
+    std::filesystem::current_path(folder, no_folder);
   const std::string database_path = folder + "data/hotel_pms.sqlite3";
 
   // ZANOVI_PORT moves the first port tried (tests run several copies at once).

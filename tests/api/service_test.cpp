@@ -8,6 +8,8 @@
 
 #include <httplib.h>
 
+#include <cstring>
+
 #include "api/api_thread.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -131,6 +133,41 @@ std::string RawExchange(int port, const std::string& request) {
   while ((n = ::recv(sock, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(n));
   ::close(sock);
   return answer;
+}
+
+TEST(Service, RawRequestTargetsAndMethodsReachTheDispatch) {
+  TestServer server;
+  struct Case {
+    const char* name;
+    const char* request_line;
+    const char* status_line;
+    const char* body_start;
+  };
+  const Case kCases[] = {
+      {"path without its leading slash", "GET api/state HTTP/1.1", "HTTP/1.1 200",
+       R"({"settings":)"},
+      {"absolute-form target", "GET http://127.0.0.1/api/state?x=1 HTTP/1.1", "HTTP/1.1 200",
+       R"({"settings":)"},
+      {"absolute-form root", "GET http://127.0.0.1 HTTP/1.1", "HTTP/1.1 200", "<!DOCTYPE html>"},
+      {"percent-encoded path", "GET /api/%73tate HTTP/1.1", "HTTP/1.1 200", R"({"settings":)"},
+      {"lower-case method", "get /api/state HTTP/1.1", "HTTP/1.1 404", kRouteNotFound},
+      {"method the server does not route", "TRACE / HTTP/1.1", "HTTP/1.1 404", kRouteNotFound},
+      {"made-up method", "FETCH /index.html HTTP/1.1", "HTTP/1.1 404", kRouteNotFound},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer =
+        RawExchange(server.port(), std::string(c.request_line) + "\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(answer.rfind(c.status_line, 0), 0u) << answer.substr(0, 200);
+    const size_t body = answer.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_EQ(answer.compare(body + 4, std::strlen(c.body_start), c.body_start), 0)
+        << answer.substr(0, 300);
+    if (std::string(c.status_line) == "HTTP/1.1 404") {
+      EXPECT_NE(answer.find("Content-Type: application/json; charset=utf-8"), std::string::npos);
+      EXPECT_NE(answer.find("Cache-Control: no-cache"), std::string::npos);
+    }
+  }
 }
 
 TEST(Service, OversizedBodyGetsJson413) {

@@ -96,6 +96,9 @@ TEST(Startup, HeadlessRunServesAndStopsInOrderOnSigterm) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_TRUE(fs::exists(folder / "data" / "hotel_pms.sqlite3"));
+  // Started from the test's own folder, the program works from its own.
+  EXPECT_EQ(fs::canonical(fs::path("/proc") / std::to_string(child.pid) / "cwd"),
+            fs::canonical(folder.path()));
 
   kill(child.pid, SIGTERM);
   EXPECT_EQ(WaitExit(child.pid), 0);
