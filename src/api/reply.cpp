@@ -54,8 +54,9 @@ std::optional<Json> ParseJsonBody(std::string_view body) {
 }
 
 std::string QueryParam(const ApiRequest& request, const std::string& name) {
-  auto found = request.params.find(name);
-  if (found == request.params.end()) return {};
+  // A parameter given more than once reads as its first value.
+  auto found = request.params.lower_bound(name);
+  if (found == request.params.end() || found->first != name) return {};
   return Trim(found->second);
 }
 

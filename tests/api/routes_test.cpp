@@ -531,6 +531,8 @@ TEST_F(RoutesTest, FolioViewFindsByIdFirstThenByNumber) {
       {"'no' only", {{"no", "FL-2025-0002"}}, 2},
       {"folioNo wins over no", {{"folioNo", "FL-2025-0001"}, {"no", "FL-2025-0002"}}, 1},
       {"empty folioNo falls back to no", {{"folioNo", " "}, {"no", "FL-2025-0002"}}, 2},
+      {"a repeated parameter reads its first value",
+       {{"no", "FL-2025-0002"}, {"no", "FL-2025-0001"}, {"no", "FL-2025-0001"}}, 2},
       {"id wins over a folio number", {{"id", "1"}, {"folioNo", "FL-2025-0002"}}, 1},
       {"id that does not read", {{"id", "1x"}, {"folioNo", "FL-2025-0002"}}, 2},
       {"id beyond int32 does not wrap", {{"id", "4294967297"}, {"no", "FL-2025-0002"}}, 2},
