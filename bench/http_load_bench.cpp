@@ -26,12 +26,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "db/hotel_pms_db.h"
 #include "db/value_rules.h"
@@ -88,8 +87,8 @@ void Prefill(const std::string& database_path) {
       int room_id = 0;
       Check(store.SaveRoom(0, std::to_string(floor * 100 + r % 20 + 1),
                            r % 5 == 0 ? "Executive Suite" : "Deluxe Double",
-                           "Floor " + std::to_string(floor), 4000 + (r % 9) * 1000, "AVAILABLE",
-                           "", room_id, error),
+                           "Floor " + std::to_string(floor), 4000 + (r % 9) * 1000, "AVAILABLE", "",
+                           room_id, error),
             "room", error);
     }
     scope.Commit();
@@ -167,11 +166,11 @@ HttpReply Request(int port, const char* method, const std::string& path,
     ::close(fd);
     Fail("connect: " + message);
   }
-  std::string request = std::string(method) + " " + path +
-                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  std::string request =
+      std::string(method) + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
   if (!body.empty() || std::strcmp(method, "POST") == 0)
-    request += "Content-Type: application/json\r\nContent-Length: " +
-               std::to_string(body.size()) + "\r\n";
+    request +=
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
   request += "\r\n" + body;
   for (size_t sent = 0; sent < request.size();) {
     const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -187,8 +186,7 @@ HttpReply Request(int port, const char* method, const std::string& path,
     const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    if (keep_body || response.size() < 64)
-      response.append(buffer.data(), static_cast<size_t>(n));
+    if (keep_body || response.size() < 64) response.append(buffer.data(), static_cast<size_t>(n));
   }
   ::close(fd);
   HttpReply reply;
@@ -203,7 +201,8 @@ HttpReply Request(int port, const char* method, const std::string& path,
 // Posts and expects 200; returns the reply body.
 std::string PostOk(int port, const std::string& path, const Json& body) {
   HttpReply reply = Request(port, "POST", path, body.dump());
-  if (reply.status != 200) Fail(path + " answered " + std::to_string(reply.status) + ": " + reply.body);
+  if (reply.status != 200)
+    Fail(path + " answered " + std::to_string(reply.status) + ": " + reply.body);
   return std::move(reply.body);
 }
 
@@ -284,8 +283,9 @@ Figures BookingCycles(int port, int room_id, int cycles) {
                                         {"depositPaidKES", 1000},
                                         {"referenceCode", "CYDEP" + std::to_string(i)}});
     const int booking_id = static_cast<int>(NumberMember(booking, "bookingId"));
-    PostOk(port, "/api/folio-charge",
-           {{"bookingId", booking_id}, {"category", "Restaurant"}, {"qty", 2}, {"unitPriceKES", 650}});
+    PostOk(
+        port, "/api/folio-charge",
+        {{"bookingId", booking_id}, {"category", "Restaurant"}, {"qty", 2}, {"unitPriceKES", 650}});
     PostOk(port, "/api/folio-charge",
            {{"bookingId", booking_id}, {"category", "Bar"}, {"amountKES", 480}});
     const std::string paid = PostOk(port, "/api/folio-pay",
@@ -320,7 +320,8 @@ class ServerProcess {
     // A free high port: bind to port 0 and hand its number to the server.
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry)
-      if (std::strncmp(*entry, "ZANOVI_PORT=", 12) != 0 && std::strncmp(*entry, "DISPLAY=", 8) != 0 &&
+      if (std::strncmp(*entry, "ZANOVI_PORT=", 12) != 0 &&
+          std::strncmp(*entry, "DISPLAY=", 8) != 0 &&
           std::strncmp(*entry, "WAYLAND_DISPLAY=", 16) != 0)
         environment.emplace_back(*entry);
     environment.push_back("ZANOVI_PORT=" + std::to_string(FreePort()));
@@ -390,21 +391,28 @@ Options ParseOptions(int argc, char** argv) {
       if (value < 1 || value > 100000) Fail(arg + " out of range (1..100000)");
       return value;
     };
-    if (arg == "--clients") options.clients = std::min(number(), 64);
-    else if (arg == "--ceiling-requests") options.ceiling_requests = number();
-    else if (arg == "--state-requests") options.state_requests = number();
-    else if (arg == "--cycles") options.cycles = number();
-    else if (arg == "--keep") options.keep = true;
-    else if (options.binary.empty()) options.binary = arg;
-    else Fail("unknown argument " + arg);
+    if (arg == "--clients")
+      options.clients = std::min(number(), 64);
+    else if (arg == "--ceiling-requests")
+      options.ceiling_requests = number();
+    else if (arg == "--state-requests")
+      options.state_requests = number();
+    else if (arg == "--cycles")
+      options.cycles = number();
+    else if (arg == "--keep")
+      options.keep = true;
+    else if (options.binary.empty())
+      options.binary = arg;
+    else
+      Fail("unknown argument " + arg);
   }
   if (options.binary.empty()) Fail("usage: http_load_bench <path/to/zanovi-stay> [options]");
   return options;
 }
 
 void Print(const Figures& f) {
-  std::printf("| %-28s | %6d | %9.0f | %8.3f | %8.3f |\n", f.name.c_str(), f.count,
-              f.per_second(), f.p50_ms, f.p99_ms);
+  std::printf("| %-28s | %6d | %9.0f | %8.3f | %8.3f |\n", f.name.c_str(), f.count, f.per_second(),
+              f.p50_ms, f.p99_ms);
 }
 
 int Run(const Options& options) {

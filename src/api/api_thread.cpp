@@ -1,11 +1,11 @@
 #include "api/api_thread.h"
 
+#include <httplib.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <httplib.h>
 #include <sstream>
 
 #include "api/routes.h"
@@ -103,20 +103,20 @@ void THotelPmsApiThread::Execute() {
     // server's own refusals are rewritten here.
     server->set_error_handler(httplib::Server::HandlerWithResponse(
         [this](const httplib::Request& req, httplib::Response& res) {
-      if (res.status == 413) {
-        res.set_header("Cache-Control", "no-cache");
-        res.set_content(JsonErrorReply("Request body is too large."),
-                        "application/json; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      // A method the server does not route ("get", "TRACE", ...) is still a
-      // request: the dispatch answers it (the route reply, 404).
-      if (res.status == 400 && !req.method.empty() && !IsRoutedMethod(req.method)) {
-        Serve(req, res);
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      return httplib::Server::HandlerResponse::Unhandled;
-    }));
+          if (res.status == 413) {
+            res.set_header("Cache-Control", "no-cache");
+            res.set_content(JsonErrorReply("Request body is too large."),
+                            "application/json; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+          }
+          // A method the server does not route ("get", "TRACE", ...) is still a
+          // request: the dispatch answers it (the route reply, 404).
+          if (res.status == 400 && !req.method.empty() && !IsRoutedMethod(req.method)) {
+            Serve(req, res);
+            return httplib::Server::HandlerResponse::Handled;
+          }
+          return httplib::Server::HandlerResponse::Unhandled;
+        }));
 
     const int port = api_port_.load();
     if (!server->BindAllInterfaces(port)) {
@@ -188,7 +188,8 @@ void THotelPmsApiThread::HandleRequest(const ApiRequest& request, ApiReply& repl
   }
 }
 
-void SendStaticFile(ApiReply& reply, const std::string& file_path, const std::string& content_type) {
+void SendStaticFile(ApiReply& reply, const std::string& file_path,
+                    const std::string& content_type) {
   std::ifstream file(file_path, std::ios::binary);
   if (!file || !std::filesystem::is_regular_file(file_path)) {
     reply.status = 404;

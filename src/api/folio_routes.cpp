@@ -75,8 +75,7 @@ void HandleBookingCheckIn(RouteContext& route) {
 
   TBookingRecord booking;
   std::string error;
-  if (!route.store.CheckInReservation(booking_id, booking, error))
-    return SendRefusal(route, error);
+  if (!route.store.CheckInReservation(booking_id, booking, error)) return SendRefusal(route, error);
 
   Json reply = Json::object();
   reply["ok"] = true;

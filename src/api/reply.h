@@ -3,11 +3,10 @@
 #pragma once
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace zanovi {
 
@@ -15,9 +14,9 @@ using Json = nlohmann::ordered_json;
 
 // A request as the handler sees it, independent of the HTTP library.
 struct ApiRequest {
-  std::string method;      // "GET", "POST", compared case-sensitively
-  std::string path;        // without the query; "/" for the root
-  std::string query_text;  // the part after "?"
+  std::string method;                              // "GET", "POST", compared case-sensitively
+  std::string path;                                // without the query; "/" for the root
+  std::string query_text;                          // the part after "?"
   std::multimap<std::string, std::string> params;  // decoded query parameters
   std::string body;
 };

@@ -63,7 +63,8 @@ void HandleSettings(RouteContext& route) {
   for (const TextField& text : kTextFields)
     if (auto value = TextMember(*body, text.key)) settings.*text.field = std::move(*value);
   settings.vat_rate = ReadNumber(*body, {"vatRate"}, settings.vat_rate);
-  settings.catering_levy_rate = ReadNumber(*body, {"cateringLevyRate"}, settings.catering_levy_rate);
+  settings.catering_levy_rate =
+      ReadNumber(*body, {"cateringLevyRate"}, settings.catering_levy_rate);
 
   std::string error;
   if (!route.store.SaveSettings(settings, error)) return SendRefusal(route, error);
@@ -90,16 +91,14 @@ void HandleRoom(RouteContext& route) {
 }
 
 void HandleRoomStatus(RouteContext& route) {
-  const auto body =
-      ReadBodyObject(route, R"({"ok":false,"error":"Invalid room status request."})");
+  const auto body = ReadBodyObject(route, R"({"ok":false,"error":"Invalid room status request."})");
   if (!body) return;
   const std::string status = ReadText(*body, {"status"}, "AVAILABLE");
   const int room_id = ReadInteger(*body, {"roomId", "id"}, 0);
 
   std::string stored;
   std::string error;
-  if (!route.store.SetRoomStatus(room_id, status, stored, error))
-    return SendRefusal(route, error);
+  if (!route.store.SetRoomStatus(room_id, status, stored, error)) return SendRefusal(route, error);
   SendJson(route.reply, Format(R"({"ok":true,"status":"%s"})", JsonEscape(stored).c_str()), 200);
 }
 
@@ -116,8 +115,8 @@ void HandleGuest(RouteContext& route) {
 
   int saved_id = 0;
   std::string error;
-  if (!route.store.SaveGuest(guest_id, full_name, id_no, phone, email, nationality, notes,
-                             saved_id, error))
+  if (!route.store.SaveGuest(guest_id, full_name, id_no, phone, email, nationality, notes, saved_id,
+                             error))
     return SendRefusal(route, error);
   SendJson(route.reply, Format(R"({"ok":true,"guestId":%d,"id":%d})", saved_id, saved_id), 200);
 }
@@ -151,7 +150,8 @@ bool HandleFrontDeskRoute(THotelPmsDB& store, const std::string& executable_fold
   };
 
   if (request.method == "GET" && request.path == "/api/state") {
-    SendJson(reply, snapshot_cache != nullptr ? snapshot_cache->Snapshot(store) : BuildStateJson(store),
+    SendJson(reply,
+             snapshot_cache != nullptr ? snapshot_cache->Snapshot(store) : BuildStateJson(store),
              200);
     return true;
   }

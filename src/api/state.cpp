@@ -199,8 +199,8 @@ Json KpisToJson(const TDashboardStats& s) {
 // so that no realistic table size can overflow the activity test.
 Json ProgressToJson(const TDashboardStats& s) {
   const bool has_rooms = s.totalRooms > 0;
-  const int64_t activity = static_cast<int64_t>(s.activeStaysCount) + s.checkedOutCount +
-                           s.reservedCount;
+  const int64_t activity =
+      static_cast<int64_t>(s.activeStaysCount) + s.checkedOutCount + s.reservedCount;
   int health = 0;
   if (has_rooms) health += 30;
   if (activity > 0) health += 30;
@@ -224,8 +224,7 @@ Json ProgressToJson(const TDashboardStats& s) {
   AddMilestone(
       milestones, "live_folio", "Live Guest Folios",
       "Tracks nights, rates, restaurant & minibar charges, VAT, levy and payments accurately",
-      "fa-file-invoice-dollar",
-      static_cast<int64_t>(s.activeStaysCount) + s.checkedOutCount > 0);
+      "fa-file-invoice-dollar", static_cast<int64_t>(s.activeStaysCount) + s.checkedOutCount > 0);
   AddMilestone(milestones, "guest_register", "Official ID Register",
                "Maintains National ID and Passport guest directory with repeat stay history",
                "fa-id-card", s.guestCount > 0);
@@ -337,8 +336,8 @@ const std::string& TStateSnapshotCache::Snapshot(THotelPmsDB& store) {
     // then reports a version that changes with every commit, ours included.
     auto version = store.OpenQuery("PRAGMA data_version;");
     if (!version.Eof()) external_version = version.Int64("data_version");
-    cacheable = sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &content_version) ==
-                SQLITE_OK;
+    cacheable =
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &content_version) == SQLITE_OK;
   }
   std::string today = DateText(DateOf(store.clock().Now()));
   if (cacheable && valid_ && content_version == content_version_ &&

@@ -45,8 +45,7 @@ class FrontDeskFixture : public ::testing::Test {
   ApiReply Post(const std::string& path, const Json& body) {
     return Call("POST", path, body.dump(), {});
   }
-  ApiReply Get(const std::string& path,
-               const QueryParams& params = {}) {
+  ApiReply Get(const std::string& path, const QueryParams& params = {}) {
     return Call("GET", path, "", params);
   }
 
@@ -63,7 +62,8 @@ class FrontDeskFixture : public ::testing::Test {
   }
 
   int AddRoom(const std::string& room_no, double rate, const std::string& floor = "Ground Floor") {
-    return PostOk("/api/room", {{"roomNo", room_no}, {"nightlyRateKES", rate}, {"floorWing", floor}})
+    return PostOk("/api/room",
+                  {{"roomNo", room_no}, {"nightlyRateKES", rate}, {"floorWing", floor}})
         .at("roomId")
         .get<int>();
   }

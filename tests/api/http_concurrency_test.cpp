@@ -46,25 +46,23 @@ TEST(HttpConcurrencyTest, ParallelDesksGetDistinctNumbersAndConsistentTotals) {
       DeskResult& result = results[desk];
       ++ready;
       while (ready.load() < kDesks) std::this_thread::yield();
-      const Json booking =
-          PostJsonOk(client, "/api/booking",
-                     {{"roomId", desk + 1},
-                      {"guestName", "Guest " + std::to_string(desk)},
-                      {"idPassportNo", "ID" + std::to_string(desk)},
-                      {"nights", 2},
-                      {"depositPaidKES", kDeposit},
-                      {"referenceCode", "DEP" + std::to_string(desk)}});
+      const Json booking = PostJsonOk(client, "/api/booking",
+                                      {{"roomId", desk + 1},
+                                       {"guestName", "Guest " + std::to_string(desk)},
+                                       {"idPassportNo", "ID" + std::to_string(desk)},
+                                       {"nights", 2},
+                                       {"depositPaidKES", kDeposit},
+                                       {"referenceCode", "DEP" + std::to_string(desk)}});
       if (!booking.contains("bookingId")) return;
       result.booking_id = booking["bookingId"];
       result.folio_no = booking["folioNo"];
       EXPECT_EQ(booking["booking"]["id"], result.booking_id);
       PostJsonOk(client, "/api/folio-charge",
                  {{"bookingId", result.booking_id}, {"category", "Bar"}, {"amountKES", kCharge}});
-      const Json paid =
-          PostJsonOk(client, "/api/folio-pay",
-                     {{"bookingId", result.booking_id},
-                      {"amountKES", kPayment},
-                      {"referenceCode", "PAY" + std::to_string(desk)}});
+      const Json paid = PostJsonOk(client, "/api/folio-pay",
+                                   {{"bookingId", result.booking_id},
+                                    {"amountKES", kPayment},
+                                    {"referenceCode", "PAY" + std::to_string(desk)}});
       if (!paid.contains("receiptNo")) return;
       result.receipts.push_back(paid["receiptNo"]);
       result.ok = true;

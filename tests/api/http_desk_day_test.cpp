@@ -32,16 +32,22 @@ TEST(HttpDeskDayTest, AWholeDayAtTheDesk) {
 
   // The tents and the cottage.
   EXPECT_EQ(PostBody(client, "/api/room",
-                     Json{{"roomNo", "T1"}, {"category", "Luxury Tent"}, {"floorWing", "Riverside"},
+                     Json{{"roomNo", "T1"},
+                          {"category", "Luxury Tent"},
+                          {"floorWing", "Riverside"},
                           {"nightlyRateKES", 15000}}
                          .dump())
                 .body,
             R"({"ok":true,"roomId":1,"id":1})");
   PostJsonOk(client, "/api/room",
-             {{"roomNo", "T2"}, {"category", "Luxury Tent"}, {"floorWing", "Riverside"},
+             {{"roomNo", "T2"},
+              {"category", "Luxury Tent"},
+              {"floorWing", "Riverside"},
               {"nightlyRateKES", 15000}});
   PostJsonOk(client, "/api/room",
-             {{"roomNo", "C3"}, {"category", "Family Cottage"}, {"floorWing", "Hillside"},
+             {{"roomNo", "C3"},
+              {"category", "Family Cottage"},
+              {"floorWing", "Hillside"},
               {"nightlyRateKES", 22000}});
 
   // A walk-in with an M-Pesa deposit.
@@ -76,7 +82,8 @@ TEST(HttpDeskDayTest, AWholeDayAtTheDesk) {
   // Lunch, the bar and laundry go on the folios.
   PostJsonOk(client, "/api/folio-charge",
              {{"bookingId", 1}, {"category", "Restaurant"}, {"qty", 2}, {"unitPriceKES", 1250}});
-  PostJsonOk(client, "/api/folio-charge", {{"bookingId", 1}, {"category", "Bar"}, {"amountKES", 800}});
+  PostJsonOk(client, "/api/folio-charge",
+             {{"bookingId", 1}, {"category", "Bar"}, {"amountKES", 800}});
   const Json laundry = PostJsonOk(client, "/api/folio-charge",
                                   {{"bookingId", 2}, {"category", "Laundry"}, {"amountKES", 600}});
   EXPECT_DOUBLE_EQ(laundry["balanceDueKES"].get<double>(), 45600);
@@ -119,8 +126,7 @@ TEST(HttpDeskDayTest, AWholeDayAtTheDesk) {
                              {"housekeeping", "ROOM READINESS"}};
   for (const Report& report : kReports) {
     SCOPED_TRACE(report.kind);
-    const Json preview =
-        GetJsonOk(client, std::string("/api/report-preview?type=") + report.kind);
+    const Json preview = GetJsonOk(client, std::string("/api/report-preview?type=") + report.kind);
     EXPECT_EQ(preview["type"], report.kind);
     EXPECT_NE(preview["html"].get<std::string>().find(report.title_part), std::string::npos);
   }
@@ -128,8 +134,9 @@ TEST(HttpDeskDayTest, AWholeDayAtTheDesk) {
   const Json exported = PostJsonOk(client, "/api/export-reports", Json::object());
   const std::filesystem::path exports = server.folder() / "exports";
   EXPECT_EQ(exported["exportDir"], exports.string() + "/");
-  for (const char* file : {"1_occupancy_adr_audit.html", "2_revenue_vat_levy_statement.html",
-                           "3_official_guest_id_register.html", "4_housekeeping_room_status.html"}) {
+  for (const char* file :
+       {"1_occupancy_adr_audit.html", "2_revenue_vat_levy_statement.html",
+        "3_official_guest_id_register.html", "4_housekeeping_room_status.html"}) {
     SCOPED_TRACE(file);
     const std::string page = ReadFile(exports / file);
     EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
@@ -189,8 +196,8 @@ TEST(HttpDeskDayTest, RepliesCarryTheJsonHeadersAndErrorsKeepTheirStatus) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const HttpAnswer answer = std::string(c.method) == "GET" ? HttpGet(client, c.path)
-                                                              : PostBody(client, c.path, c.body);
+    const HttpAnswer answer =
+        std::string(c.method) == "GET" ? HttpGet(client, c.path) : PostBody(client, c.path, c.body);
     EXPECT_EQ(answer.status, c.status);
     if (c.reply != nullptr) {
       EXPECT_EQ(answer.body, c.reply);

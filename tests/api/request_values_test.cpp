@@ -1,9 +1,9 @@
 // Lenient reading of request values: types, fallbacks, rounding and range.
+#include "api/internal/request_values.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
-
-#include "api/internal/request_values.h"
 
 namespace zanovi::api_internal {
 namespace {
@@ -66,9 +66,17 @@ TEST(RequestValuesTest, QueryIntegerReadsDecimalInt32OrZero) {
     int expected;
   };
   const Case kCases[] = {
-      {"12", 12},         {" 12 ", 12},        {"-4", -4},   {"", 0},
-      {"abc", 0},         {"12abc", 0},        {"1.5", 0},   {"2147483647", 2147483647},
-      {"2147483648", 0},  {"4294967297", 0},   {"99999999999999999999", 0},
+      {"12", 12},
+      {" 12 ", 12},
+      {"-4", -4},
+      {"", 0},
+      {"abc", 0},
+      {"12abc", 0},
+      {"1.5", 0},
+      {"2147483647", 2147483647},
+      {"2147483648", 0},
+      {"4294967297", 0},
+      {"99999999999999999999", 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);

@@ -52,11 +52,11 @@ TEST_F(RoutesTest, OnlyExactMethodAndPathMatch) {
     bool matched;
   };
   const Case kCases[] = {
-      {"GET", "/api/state", true},         {"POST", "/api/state", false},
-      {"GET", "/api/state/", false},       {"GET", "/API/STATE", false},
-      {"get", "/api/state", false},        {"GET", "/api/room", false},
-      {"POST", "/api/folio-view", false},  {"GET", "/api/export-reports", false},
-      {"POST", "/api/rooms", false},       {"GET", "/", false},
+      {"GET", "/api/state", true},        {"POST", "/api/state", false},
+      {"GET", "/api/state/", false},      {"GET", "/API/STATE", false},
+      {"get", "/api/state", false},       {"GET", "/api/room", false},
+      {"POST", "/api/folio-view", false}, {"GET", "/api/export-reports", false},
+      {"POST", "/api/rooms", false},      {"GET", "/", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path);
@@ -77,11 +77,14 @@ TEST_F(RoutesTest, PresetKeyFallsBackAndLeavesIdentityAlone) {
       {"empty object", Json::object(), "boutique_hotel"},
       {"presetType", {{"presetType", " Safari_Lodge "}}, "safari_lodge"},
       {"preset when presetType missing", {{"preset", "airbnb_guesthouse"}}, "airbnb_guesthouse"},
-      {"presetType wins", {{"presetType", "safari_lodge"}, {"preset", "airbnb_guesthouse"}},
+      {"presetType wins",
+       {{"presetType", "safari_lodge"}, {"preset", "airbnb_guesthouse"}},
        "safari_lodge"},
-      {"presetType of the wrong type", {{"presetType", 3}, {"preset", "safari_lodge"}},
+      {"presetType of the wrong type",
+       {{"presetType", 3}, {"preset", "safari_lodge"}},
        "safari_lodge"},
-      {"empty presetType is a value", {{"presetType", ""}, {"preset", "safari_lodge"}},
+      {"empty presetType is a value",
+       {{"presetType", ""}, {"preset", "safari_lodge"}},
        "boutique_hotel"},
   };
   for (const Case& c : kCases) {
@@ -136,7 +139,8 @@ TEST_F(RoutesTest, SettingsChangeOnlyTheFieldsSent) {
 TEST_F(RoutesTest, RoomIdFallsBackFromIdToRoomIdAndIgnoresWhatDoesNotFit) {
   for (int i = 1; i <= 7; ++i) AddRoom("10" + std::to_string(i), 5000);
 
-  const ApiReply edited = Post("/api/room", Json{{"roomId", 7}, {"roomNo", "107"}, {"rateKES", 9100}});
+  const ApiReply edited =
+      Post("/api/room", Json{{"roomId", 7}, {"roomNo", "107"}, {"rateKES", 9100}});
   EXPECT_EQ(edited.status, 200);
   EXPECT_EQ(edited.body, R"({"ok":true,"roomId":7,"id":7})");
   TRoomRecord room;
@@ -152,18 +156,23 @@ TEST_F(RoutesTest, RoomIdFallsBackFromIdToRoomIdAndIgnoresWhatDoesNotFit) {
       {"id as a string is ignored: a new room",
        {{"id", "7"}, {"roomNo", "201"}, {"nightlyRateKES", 6000}},
        R"({"ok":true,"roomId":8,"id":8})"},
-      {"id wins over roomId", {{"id", 2}, {"roomId", 5}, {"roomNo", "102"}, {"nightlyRateKES", 6000}},
+      {"id wins over roomId",
+       {{"id", 2}, {"roomId", 5}, {"roomNo", "102"}, {"nightlyRateKES", 6000}},
        R"({"ok":true,"roomId":2,"id":2})"},
       {"id beyond int32 never wraps onto room 1",
        {{"id", 4294967297LL}, {"roomNo", "202"}, {"nightlyRateKES", 6000}},
        R"({"ok":true,"roomId":9,"id":9})"},
-      {"fractional id rounds to even", {{"id", 2.5}, {"roomNo", "102"}, {"nightlyRateKES", 6100}},
+      {"fractional id rounds to even",
+       {{"id", 2.5}, {"roomNo", "102"}, {"nightlyRateKES", 6100}},
        R"({"ok":true,"roomId":2,"id":2})"},
-      {"rate below a cent", {{"roomNo", "203"}, {"nightlyRateKES", 0.009}},
+      {"rate below a cent",
+       {{"roomNo", "203"}, {"nightlyRateKES", 0.009}},
        R"({"ok":false,"error":"Nightly rate must be greater than KES 0.00."})"},
-      {"rate sent as text counts as missing", {{"roomNo", "203"}, {"nightlyRateKES", "6000"}},
+      {"rate sent as text counts as missing",
+       {{"roomNo", "203"}, {"nightlyRateKES", "6000"}},
        R"({"ok":false,"error":"Nightly rate must be greater than KES 0.00."})"},
-      {"blank room number", {{"roomNo", " ?? "}, {"nightlyRateKES", 6000}},
+      {"blank room number",
+       {{"roomNo", " ?? "}, {"nightlyRateKES", 6000}},
        R"({"ok":false,"error":"Room / Suite / Cottage number is required."})"},
   };
   for (const Case& c : kCases) {
@@ -193,17 +202,27 @@ TEST_F(RoutesTest, RoomStatusPrefersRoomIdAndAnswersTheStoredStatus) {
     const char* reply;
   };
   const Case kCases[] = {
-      {"roomId wins over id", {{"id", 3}, {"roomId", 5}, {"status", "cleaning"}}, 200,
+      {"roomId wins over id",
+       {{"id", 3}, {"roomId", 5}, {"status", "cleaning"}},
+       200,
        R"({"ok":true,"status":"DIRTY"})"},
-      {"id when roomId is missing", {{"id", 3}, {"status", "ooo"}}, 200,
+      {"id when roomId is missing",
+       {{"id", 3}, {"status", "ooo"}},
+       200,
        R"({"ok":true,"status":"MAINTENANCE"})"},
       {"status defaults to AVAILABLE", {{"roomId", 3}}, 200, R"({"ok":true,"status":"AVAILABLE"})"},
-      {"unknown room", {{"roomId", 99}, {"status", "DIRTY"}}, 400,
+      {"unknown room",
+       {{"roomId", 99}, {"status", "DIRTY"}},
+       400,
        R"({"ok":false,"error":"Room not found."})"},
-      {"roomId beyond int32 is no room", {{"roomId", 4294967297LL}, {"status", "DIRTY"}}, 400,
+      {"roomId beyond int32 is no room",
+       {{"roomId", 4294967297LL}, {"status", "DIRTY"}},
+       400,
        R"({"ok":false,"error":"Room not found."})"},
       {"no id at all", {{"status", "DIRTY"}}, 400, R"({"ok":false,"error":"Room not found."})"},
-      {"occupied by hand", {{"roomId", 1}, {"status", "OCCUPIED"}}, 400,
+      {"occupied by hand",
+       {{"roomId", 1}, {"status", "OCCUPIED"}},
+       400,
        R"({"ok":false,"error":"Rooms become Occupied automatically upon Guest Check-In."})"},
   };
   for (const Case& c : kCases) {
@@ -278,14 +297,35 @@ TEST_F(RoutesTest, BookingReplyCarriesTheStoredBookingAndItsDocuments) {
   EXPECT_NE(reply["regCardHTML"].get<std::string>().find("Otieno Juma"), std::string::npos);
 
   const Json& booking = reply["booking"];
-  EXPECT_EQ(Keys(booking),
-            (std::vector<std::string>{
-                "id", "folioNo", "status", "roomId", "roomNo", "roomCategory", "guestId",
-                "guestName", "guestIdNo", "guestPhone", "guestNationality", "checkInDate",
-                "checkOutDate", "nights", "nightlyRateKES", "roomTotalKES", "extrasTotalKES",
-                "grossTotalKES", "vatRate", "levyRate", "vatAmountKES", "levyAmountKES",
-                "paidTotalKES", "balanceDueKES", "adults", "children", "notes", "checkedOutAt",
-                "createdAt"}));
+  EXPECT_EQ(Keys(booking), (std::vector<std::string>{"id",
+                                                     "folioNo",
+                                                     "status",
+                                                     "roomId",
+                                                     "roomNo",
+                                                     "roomCategory",
+                                                     "guestId",
+                                                     "guestName",
+                                                     "guestIdNo",
+                                                     "guestPhone",
+                                                     "guestNationality",
+                                                     "checkInDate",
+                                                     "checkOutDate",
+                                                     "nights",
+                                                     "nightlyRateKES",
+                                                     "roomTotalKES",
+                                                     "extrasTotalKES",
+                                                     "grossTotalKES",
+                                                     "vatRate",
+                                                     "levyRate",
+                                                     "vatAmountKES",
+                                                     "levyAmountKES",
+                                                     "paidTotalKES",
+                                                     "balanceDueKES",
+                                                     "adults",
+                                                     "children",
+                                                     "notes",
+                                                     "checkedOutAt",
+                                                     "createdAt"}));
   EXPECT_EQ(booking["status"], "CHECKED_IN");
   EXPECT_EQ(booking["guestName"], "Otieno Juma");
   EXPECT_EQ(booking["guestIdNo"], "27845123");
@@ -362,11 +402,14 @@ TEST_F(RoutesTest, BookingStatusAndNameFallbacks) {
     const char* reply;
   };
   const Case kCases[] = {
-      {"no room", {{"guestName", "Someone"}},
+      {"no room",
+       {{"guestName", "Someone"}},
        R"({"ok":false,"error":"Please select a valid room, suite, or cottage."})"},
-      {"room id as text", {{"roomId", "1"}, {"guestName", "Someone"}},
+      {"room id as text",
+       {{"roomId", "1"}, {"guestName", "Someone"}},
        R"({"ok":false,"error":"Please select a valid room, suite, or cottage."})"},
-      {"room id beyond int32", {{"roomId", 4294967297LL}, {"guestName", "Someone"}},
+      {"room id beyond int32",
+       {{"roomId", 4294967297LL}, {"guestName", "Someone"}},
        R"({"ok":false,"error":"Please select a valid room, suite, or cottage."})"},
       {"no name", {{"roomId", room}}, R"({"ok":false,"error":"Guest full name is required."})"},
   };
@@ -406,12 +449,13 @@ TEST_F(RoutesTest, ChargeTakesALineAmountOnlyWhenNoUnitPriceIsGiven) {
   const Case kCases[] = {
       {"only a line amount", {{"bookingId", 1}, {"amountKES", 1500}}, 1500},
       {"unit price wins over amount",
-       {{"id", 1}, {"qty", 3}, {"unitPriceKES", 200}, {"amountKES", 1500}}, 600},
+       {{"id", 1}, {"qty", 3}, {"unitPriceKES", 200}, {"amountKES", 1500}},
+       600},
       {"unit price below a cent takes the amount",
-       {{"id", 1}, {"qty", 4}, {"unitPriceKES", 0.009}, {"amountKES", 250}}, 250},
+       {{"id", 1}, {"qty", 4}, {"unitPriceKES", 0.009}, {"amountKES", 250}},
+       250},
       {"neither", {{"id", 1}, {"qty", 2}}, 0},
-      {"quantity as text counts as missing",
-       {{"id", 1}, {"qty", "5"}, {"unitPriceKES", 100}}, 100},
+      {"quantity as text counts as missing", {{"id", 1}, {"qty", "5"}, {"unitPriceKES", 100}}, 100},
   };
   double extras = 0;
   for (const Case& c : kCases) {
@@ -426,10 +470,9 @@ TEST_F(RoutesTest, ChargeTakesALineAmountOnlyWhenNoUnitPriceIsGiven) {
     ASSERT_EQ(reply.status, 200) << reply.body;
     extras += c.amount;
     const Json json = Json::parse(reply.body);
-    EXPECT_EQ(Keys(json), (std::vector<std::string>{"ok", "chargeId", "bookingId", "folioNo",
-                                                    "roomTotalKES", "extrasTotalKES",
-                                                    "grossTotalKES", "paidTotalKES",
-                                                    "balanceDueKES"}));
+    EXPECT_EQ(Keys(json), (std::vector<std::string>{
+                              "ok", "chargeId", "bookingId", "folioNo", "roomTotalKES",
+                              "extrasTotalKES", "grossTotalKES", "paidTotalKES", "balanceDueKES"}));
     EXPECT_DOUBLE_EQ(json["extrasTotalKES"].get<double>(), extras);
     EXPECT_DOUBLE_EQ(json["balanceDueKES"].get<double>(), 5000 + extras);
   }
@@ -452,9 +495,9 @@ TEST_F(RoutesTest, PaymentReadsReferenceAndAmountFallbacksInOrder) {
                                                {"mpesaRef", "SBX111"},
                                                {"reference", "IGNORED1"},
                                                {"paymentKind", "deposit"}});
-  EXPECT_EQ(Keys(first), (std::vector<std::string>{"ok", "receiptNo", "bookingId", "folioNo",
-                                                   "grossTotalKES", "paidTotalKES",
-                                                   "balanceDueKES"}));
+  EXPECT_EQ(Keys(first),
+            (std::vector<std::string>{"ok", "receiptNo", "bookingId", "folioNo", "grossTotalKES",
+                                      "paidTotalKES", "balanceDueKES"}));
   EXPECT_EQ(first["receiptNo"], "RCP-2025-0001");
   EXPECT_DOUBLE_EQ(first["balanceDueKES"].get<double>(), 16000);
 
@@ -475,11 +518,12 @@ TEST_F(RoutesTest, PaymentReadsReferenceAndAmountFallbacksInOrder) {
   EXPECT_EQ(booking.payments[1].payment_kind, "INTERIM");
   EXPECT_EQ(booking.payments[1].received_by, "Front Desk");
 
-  const ApiReply duplicate =
-      Post("/api/folio-pay", Json{{"bookingId", 1}, {"amountKES", 10}, {"referenceCode", "sbx111"}});
+  const ApiReply duplicate = Post(
+      "/api/folio-pay", Json{{"bookingId", 1}, {"amountKES", 10}, {"referenceCode", "sbx111"}});
   EXPECT_EQ(duplicate.status, 400);
-  EXPECT_EQ(duplicate.body,
-            R"({"ok":false,"error":"DUPLICATE PAYMENT REF SHIELD: Reference SBX111 was already used on receipt RCP-2025-0001."})");
+  EXPECT_EQ(
+      duplicate.body,
+      R"({"ok":false,"error":"DUPLICATE PAYMENT REF SHIELD: Reference SBX111 was already used on receipt RCP-2025-0001."})");
   EXPECT_EQ(Post("/api/folio-pay", Json{{"bookingId", 1}}).body,
             R"({"ok":false,"error":"Payment amount must be greater than KES 0.00."})");
 }
@@ -488,10 +532,9 @@ TEST_F(RoutesTest, CheckOutSettlesAndRepliesWithDocuments) {
   const int room = AddRoom("501", 7000);
   WalkIn(room, "Peter Ochieng", "P501", 2, 4000, "DEP501");
 
-  const Json reply = PostOk("/api/checkout", {{"id", 1},
-                                              {"finalPaymentKES", 10000},
-                                              {"mpesaRef", "SET501"},
-                                              {"paymentMode", "Card"}});
+  const Json reply = PostOk(
+      "/api/checkout",
+      {{"id", 1}, {"finalPaymentKES", 10000}, {"mpesaRef", "SET501"}, {"paymentMode", "Card"}});
   EXPECT_EQ(Keys(reply),
             (std::vector<std::string>{"ok", "bookingId", "folioNo", "status", "roomTotalKES",
                                       "extrasTotalKES", "grossTotalKES", "paidTotalKES",
@@ -532,7 +575,8 @@ TEST_F(RoutesTest, FolioViewFindsByIdFirstThenByNumber) {
       {"folioNo wins over no", {{"folioNo", "FL-2025-0001"}, {"no", "FL-2025-0002"}}, 1},
       {"empty folioNo falls back to no", {{"folioNo", " "}, {"no", "FL-2025-0002"}}, 2},
       {"a repeated parameter reads its first value",
-       {{"no", "FL-2025-0002"}, {"no", "FL-2025-0001"}, {"no", "FL-2025-0001"}}, 2},
+       {{"no", "FL-2025-0002"}, {"no", "FL-2025-0001"}, {"no", "FL-2025-0001"}},
+       2},
       {"id wins over a folio number", {{"id", "1"}, {"folioNo", "FL-2025-0002"}}, 1},
       {"id that does not read", {{"id", "1x"}, {"folioNo", "FL-2025-0002"}}, 2},
       {"id beyond int32 does not wrap", {{"id", "4294967297"}, {"no", "FL-2025-0002"}}, 2},
@@ -571,9 +615,13 @@ TEST_F(RoutesTest, ReportPreviewEchoesTheRequestedKind) {
   const Case kCases[] = {
       {"no parameters", {}, "occupancy", "NIGHT AUDIT SUMMARY"},
       {"type", {{"type", " Revenue "}}, "Revenue", "TOURISM LEVY"},
-      {"kind when type is missing", {{"kind", "guest_register"}}, "guest_register",
+      {"kind when type is missing",
+       {{"kind", "guest_register"}},
+       "guest_register",
        "PASSPORT REGISTER"},
-      {"type wins over kind", {{"type", "housekeeping"}, {"kind", "revenue"}}, "housekeeping",
+      {"type wins over kind",
+       {{"type", "housekeeping"}, {"kind", "revenue"}},
+       "housekeeping",
        "ROOM READINESS"},
       {"unknown kind shows occupancy", {{"type", "weekly"}}, "weekly", "NIGHT AUDIT SUMMARY"},
   };
@@ -603,7 +651,8 @@ TEST_F(RoutesTest, ExportWritesFiveFilesBesideTheExecutableAndReplacesThem) {
     const Json json = Json::parse(reply.body);
     EXPECT_EQ(Keys(json), (std::vector<std::string>{"ok", "exportDir"}));
     EXPECT_EQ(json["exportDir"], dir_.folder() + "exports/");
-    for (const char* file : kFiles) EXPECT_TRUE(std::filesystem::exists(dir_ / "exports" / file)) << file;
+    for (const char* file : kFiles)
+      EXPECT_TRUE(std::filesystem::exists(dir_ / "exports" / file)) << file;
     const std::string csv = ReadFile(dir_ / "exports" / "zanovi_stay_folios.csv");
     EXPECT_EQ(csv.rfind("FolioNo,Status,RoomNo,", 0), 0u);
     EXPECT_NE(csv.find("\"Export \"\"Nick\"\" Guest\""), std::string::npos);
@@ -618,9 +667,10 @@ TEST_F(RoutesTest, ExportIntoAnUnwritableFolderRaisesForTheErrorGuard) {
 TEST_F(RoutesTest, HugeTextsAreStoredWhole) {
   const std::string notes(4 * 1024 * 1024, 'n');
   const std::string name = "Mwende " + std::string(256 * 1024, 'x');
-  const int room = PostOk("/api/room", {{"roomNo", "801"}, {"nightlyRateKES", 3000}, {"notes", notes}})
-                       .at("roomId")
-                       .get<int>();
+  const int room =
+      PostOk("/api/room", {{"roomNo", "801"}, {"nightlyRateKES", 3000}, {"notes", notes}})
+          .at("roomId")
+          .get<int>();
   const Json booking = WalkIn(room, name, "H801", 1);
   EXPECT_EQ(booking["booking"]["guestName"], name);
   const Json state = State();
@@ -634,10 +684,10 @@ TEST_F(RoutesTest, TextBeyondTheDatabaseLimitIsRefusedWholeAndWritesNothing) {
   // The database's own length limit, lowered so the test stays small.
   sqlite3_limit(store_.Handle(), SQLITE_LIMIT_LENGTH, 64 * 1024);
   const std::string notes(100 * 1024, 'n');
-  EXPECT_ANY_THROW(Post("/api/booking", Json{{"roomId", room},
-                                            {"guestName", "Too Long"},
-                                            {"idPassportNo", "TL1"},
-                                            {"notes", notes}}));
+  EXPECT_ANY_THROW(Post(
+      "/api/booking",
+      Json{
+          {"roomId", room}, {"guestName", "Too Long"}, {"idPassportNo", "TL1"}, {"notes", notes}}));
   const Json state = State();
   EXPECT_EQ(state["kpis"]["guestCount"], 0);
   EXPECT_TRUE(state["recentBookings"].empty());

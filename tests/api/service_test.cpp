@@ -2,11 +2,10 @@
 // static files and the reply convention, seen over real HTTP.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <cstring>
 
@@ -72,15 +71,16 @@ TEST(Service, UnknownRoutesGetTheRouteReply) {
     const char* path;
   };
   const Case kCases[] = {
-      {"GET", "/INDEX.HTML"}, {"POST", "/"},          {"GET", "/api/state/"},
+      {"GET", "/INDEX.HTML"},    {"POST", "/"},           {"GET", "/api/state/"},
       {"GET", "/ui/index.html"}, {"DELETE", "/api/room"}, {"POST", "/api/state"},
       {"GET", "/api/room"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path);
-    httplib::Result reply = std::string(c.method) == "GET"    ? client.Get(c.path)
-                            : std::string(c.method) == "POST" ? client.Post(c.path, "", "text/plain")
-                                                              : client.Delete(c.path);
+    httplib::Result reply = std::string(c.method) == "GET" ? client.Get(c.path)
+                            : std::string(c.method) == "POST"
+                                ? client.Post(c.path, "", "text/plain")
+                                : client.Delete(c.path);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 404);
     EXPECT_EQ(reply->body, kRouteNotFound);
@@ -130,7 +130,8 @@ std::string RawExchange(int port, const std::string& request) {
   std::string answer;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::recv(sock, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(n));
+  while ((n = ::recv(sock, buffer, sizeof buffer, 0)) > 0)
+    answer.append(buffer, static_cast<size_t>(n));
   ::close(sock);
   return answer;
 }
@@ -173,10 +174,11 @@ TEST(Service, RawRequestTargetsAndMethodsReachTheDispatch) {
 TEST(Service, OversizedBodyGetsJson413) {
   TestServer server;
   // The body is announced above the limit; the server refuses before reading it.
-  const std::string answer = RawExchange(
-      server.port(), "POST /api/room HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                     "Content-Length: " + std::to_string(THotelPmsApiThread::kMaxBodyBytes + 1) +
-                     "\r\n\r\n{}");
+  const std::string answer =
+      RawExchange(server.port(),
+                  "POST /api/room HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                  "Content-Length: " +
+                      std::to_string(THotelPmsApiThread::kMaxBodyBytes + 1) + "\r\n\r\n{}");
   EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
   EXPECT_NE(answer.find("Content-Type: application/json; charset=utf-8"), std::string::npos);
   EXPECT_NE(answer.find(R"({"ok":false,"error":"Request body is too large."})"), std::string::npos);

@@ -37,16 +37,40 @@ TEST_F(StateCacheTest, EveryWriteThroughTheRoutesIsSeen) {
   const Step kSteps[] = {
       {"room", [&] { AddRoom("101", 5000); }},
       {"second room", [&] { AddRoom("102", 6000, "1st Floor"); }},
-      {"settings", [&] { PostOk("/api/settings", {{"tagline", "By the lake"}}); }},
-      {"preset", [&] { PostOk("/api/preset", {{"presetType", "airbnb_guesthouse"}}); }},
-      {"guest", [&] { PostOk("/api/guest", {{"fullName", "Ann Njoki"}, {"idNumber", "N1"}}); }},
+      {"settings",
+       [&] {
+         PostOk("/api/settings", {{"tagline", "By the lake"}});
+       }},
+      {"preset",
+       [&] {
+         PostOk("/api/preset", {{"presetType", "airbnb_guesthouse"}});
+       }},
+      {"guest",
+       [&] {
+         PostOk("/api/guest", {{"fullName", "Ann Njoki"}, {"idNumber", "N1"}});
+       }},
       {"walk-in", [&] { WalkIn(1, "Ann Njoki", "N1", 2, 1000, "D1"); }},
       {"reservation", [&] { Reserve(2, "Bo Lind", "S2", "2025-04-02", 2); }},
-      {"charge", [&] { PostOk("/api/folio-charge", {{"bookingId", 1}, {"amountKES", 300}}); }},
-      {"payment", [&] { PostOk("/api/folio-pay", {{"bookingId", 1}, {"amountKES", 200}}); }},
-      {"check-in", [&] { PostOk("/api/booking-checkin", {{"bookingId", 2}}); }},
-      {"check-out", [&] { PostOk("/api/checkout", {{"bookingId", 1}, {"finalPaymentKES", 9100}}); }},
-      {"mark clean", [&] { PostOk("/api/room-status", {{"roomId", 1}, {"status", "AVAILABLE"}}); }},
+      {"charge",
+       [&] {
+         PostOk("/api/folio-charge", {{"bookingId", 1}, {"amountKES", 300}});
+       }},
+      {"payment",
+       [&] {
+         PostOk("/api/folio-pay", {{"bookingId", 1}, {"amountKES", 200}});
+       }},
+      {"check-in",
+       [&] {
+         PostOk("/api/booking-checkin", {{"bookingId", 2}});
+       }},
+      {"check-out",
+       [&] {
+         PostOk("/api/checkout", {{"bookingId", 1}, {"finalPaymentKES", 9100}});
+       }},
+      {"mark clean",
+       [&] {
+         PostOk("/api/room-status", {{"roomId", 1}, {"status", "AVAILABLE"}});
+       }},
   };
   std::string before = cache_.Snapshot(store_);
   for (const Step& step : kSteps) {

@@ -22,9 +22,8 @@ std::vector<bool> Unlocked(const Json& state) {
 
 TEST_F(StateTest, EmptyDatabaseShapeAndOrders) {
   const Json state = State();
-  EXPECT_EQ(Keys(state), (Names{"settings", "kpis", "progress", "rooms", "guests",
-                                "activeBookings", "recentBookings", "recentCharges",
-                                "recentPayments"}));
+  EXPECT_EQ(Keys(state), (Names{"settings", "kpis", "progress", "rooms", "guests", "activeBookings",
+                                "recentBookings", "recentCharges", "recentPayments"}));
   EXPECT_EQ(Keys(state["settings"]),
             (Names{"propertyName", "presetType", "tagline", "addressLine", "phoneEmail", "kraPin",
                    "paybillTill", "vatRate", "cateringLevyRate", "checkinTime", "checkoutTime",
@@ -32,12 +31,14 @@ TEST_F(StateTest, EmptyDatabaseShapeAndOrders) {
                    "sign3Title"}));
   EXPECT_EQ(state["settings"]["presetType"], "boutique_hotel");
   EXPECT_EQ(Keys(state["kpis"]),
-            (Names{"totalRooms", "availableRooms", "occupiedRooms", "dirtyRooms",
-                   "maintenanceRooms", "occupancyPct", "activeStaysCount", "reservedCount",
-                   "checkoutsDueTodayCount", "checkedOutCount", "guestCount", "roomRevenueKES",
-                   "extrasRevenueKES", "grossRevenueKES", "totalPaidKES", "openFoliosBalanceKES",
-                   "totalVatKES", "totalLevyKES", "mpesaCollectedKES", "cashCollectedKES",
-                   "cardBankCollectedKES", "totalRoomNightsSold", "adrKES", "revParKES"}));
+            (Names{"totalRooms",           "availableRooms",   "occupiedRooms",
+                   "dirtyRooms",           "maintenanceRooms", "occupancyPct",
+                   "activeStaysCount",     "reservedCount",    "checkoutsDueTodayCount",
+                   "checkedOutCount",      "guestCount",       "roomRevenueKES",
+                   "extrasRevenueKES",     "grossRevenueKES",  "totalPaidKES",
+                   "openFoliosBalanceKES", "totalVatKES",      "totalLevyKES",
+                   "mpesaCollectedKES",    "cashCollectedKES", "cardBankCollectedKES",
+                   "totalRoomNightsSold",  "adrKES",           "revParKES"}));
   for (const auto& item : state["kpis"].items()) {
     SCOPED_TRACE(item.key());
     EXPECT_EQ(item.value().get<double>(), 0);
@@ -59,8 +60,8 @@ TEST_F(StateTest, EmptyDatabaseShapeAndOrders) {
   for (const Json& milestone : progress["milestones"])
     EXPECT_EQ(Keys(milestone), (Names{"code", "title", "desc", "icon", "unlocked"}));
 
-  for (const char* list : {"rooms", "guests", "activeBookings", "recentBookings", "recentCharges",
-                           "recentPayments"}) {
+  for (const char* list :
+       {"rooms", "guests", "activeBookings", "recentBookings", "recentCharges", "recentPayments"}) {
     SCOPED_TRACE(list);
     EXPECT_TRUE(state[list].is_array());
     EXPECT_TRUE(state[list].empty());
@@ -110,9 +111,9 @@ TEST_F(StateTest, RowShapesAndValues) {
   const Json state = State();
   ASSERT_EQ(state["rooms"].size(), 2u);
   const Json& occupied = state["rooms"][0];
-  EXPECT_EQ(Keys(occupied), (Names{"id", "roomNo", "category", "floorWing", "nightlyRateKES",
-                                   "status", "notes", "activeGuest", "activeFolio",
-                                   "activeCheckOut"}));
+  EXPECT_EQ(Keys(occupied),
+            (Names{"id", "roomNo", "category", "floorWing", "nightlyRateKES", "status", "notes",
+                   "activeGuest", "activeFolio", "activeCheckOut"}));
   EXPECT_EQ(occupied["status"], "OCCUPIED");
   EXPECT_EQ(occupied["activeGuest"], "Achieng Odhiambo");
   EXPECT_EQ(occupied["activeFolio"], "FL-2025-0001");
@@ -125,11 +126,14 @@ TEST_F(StateTest, RowShapesAndValues) {
 
   ASSERT_EQ(state["activeBookings"].size(), 2u);
   EXPECT_EQ(Keys(state["activeBookings"][0]),
-            (Names{"id", "folioNo", "status", "roomId", "roomNo", "roomCategory", "guestId",
-                   "guestName", "guestIdNo", "guestPhone", "guestNationality", "checkInDate",
-                   "checkOutDate", "nights", "nightlyRateKES", "roomTotalKES", "extrasTotalKES",
-                   "grossTotalKES", "paidTotalKES", "balanceDueKES", "adults", "children",
-                   "createdAt"}));
+            (Names{"id",           "folioNo",          "status",
+                   "roomId",       "roomNo",           "roomCategory",
+                   "guestId",      "guestName",        "guestIdNo",
+                   "guestPhone",   "guestNationality", "checkInDate",
+                   "checkOutDate", "nights",           "nightlyRateKES",
+                   "roomTotalKES", "extrasTotalKES",   "grossTotalKES",
+                   "paidTotalKES", "balanceDueKES",    "adults",
+                   "children",     "createdAt"}));
   EXPECT_DOUBLE_EQ(state["activeBookings"][0]["balanceDueKES"].get<double>(), 24000 + 700 - 2000);
 
   ASSERT_EQ(state["recentBookings"].size(), 2u);
@@ -141,18 +145,18 @@ TEST_F(StateTest, RowShapesAndValues) {
 
   ASSERT_EQ(state["recentCharges"].size(), 1u);
   const Json& charge = state["recentCharges"][0];
-  EXPECT_EQ(Keys(charge), (Names{"id", "bookingId", "folioNo", "roomNo", "guestName",
-                                 "chargeDate", "category", "description", "qty", "unitPriceKES",
-                                 "amountKES", "postedBy"}));
+  EXPECT_EQ(Keys(charge),
+            (Names{"id", "bookingId", "folioNo", "roomNo", "guestName", "chargeDate", "category",
+                   "description", "qty", "unitPriceKES", "amountKES", "postedBy"}));
   EXPECT_EQ(charge["description"], "Bar Room Charge");
   EXPECT_EQ(charge["chargeDate"], "2025-03-14 09:05");
   EXPECT_EQ(charge["guestName"], "Achieng Odhiambo");
 
   ASSERT_EQ(state["recentPayments"].size(), 1u);
   const Json& payment = state["recentPayments"][0];
-  EXPECT_EQ(Keys(payment), (Names{"id", "bookingId", "folioNo", "roomNo", "guestName",
-                                  "receiptNo", "paymentDate", "paymentMode", "referenceCode",
-                                  "amountKES", "paymentKind", "notes"}));
+  EXPECT_EQ(Keys(payment),
+            (Names{"id", "bookingId", "folioNo", "roomNo", "guestName", "receiptNo", "paymentDate",
+                   "paymentMode", "referenceCode", "amountKES", "paymentKind", "notes"}));
   EXPECT_EQ(payment["paymentKind"], "DEPOSIT");
   EXPECT_EQ(payment["referenceCode"], "DEP1");
   EXPECT_EQ(payment["roomNo"], "101");

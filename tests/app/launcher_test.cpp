@@ -17,15 +17,13 @@ TEST(PortFromUrl, ReadsThePortOrFallsBack) {
     int expected;
   };
   const Case kCases[] = {
-      {"http://127.0.0.1:19023/", 19023},
-      {"127.0.0.1:8080/some/path", 8080},     // no scheme
-      {"http://localhost/", 19000},           // scheme, no colon after it
-      {"http://127.0.0.1:0/", 19000},         // out of range
-      {"http://127.0.0.1:70000/", 19000},     // out of range
-      {"http://127.0.0.1: 8081 /x", 8081},    // blanks round the number
-      {"http://127.0.0.1:abc/", 19000},       // not a number
-      {"http://127.0.0.1:65535", 65535},
-      {"", 19000},
+      {"http://127.0.0.1:19023/", 19023},  {"127.0.0.1:8080/some/path", 8080},  // no scheme
+      {"http://localhost/", 19000},         // scheme, no colon after it
+      {"http://127.0.0.1:0/", 19000},       // out of range
+      {"http://127.0.0.1:70000/", 19000},   // out of range
+      {"http://127.0.0.1: 8081 /x", 8081},  // blanks round the number
+      {"http://127.0.0.1:abc/", 19000},     // not a number
+      {"http://127.0.0.1:65535", 65535},   {"", 19000},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.url);

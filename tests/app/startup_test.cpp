@@ -3,6 +3,7 @@
 // process before any server starts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,7 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <httplib.h>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -47,13 +47,14 @@ Child StartProgram(const TempDir& folder, std::vector<std::string> arguments, in
   std::vector<char*> argv = {program.data()};
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env_texts = {"ZANOVI_PORT=" + std::to_string(port), "ZANOVI_HEADLESS=",
-                                        "PATH=/usr/bin:/bin"};
+  std::vector<std::string> env_texts = {"ZANOVI_PORT=" + std::to_string(port),
+                                        "ZANOVI_HEADLESS=", "PATH=/usr/bin:/bin"};
   std::vector<char*> envp;
   for (auto& text : env_texts) envp.push_back(text.data());
   envp.push_back(nullptr);
   Child child;
-  EXPECT_EQ(posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  EXPECT_EQ(posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()),
+            0);
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);

@@ -2,10 +2,10 @@
 // "executable folder" that holds a copy of ui/.
 #pragma once
 
+#include <httplib.h>
+
 #include <memory>
 #include <string>
-
-#include <httplib.h>
 
 #include "api/api_thread.h"
 #include "db/hotel_pms_db.h"

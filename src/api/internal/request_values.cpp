@@ -71,8 +71,7 @@ std::string ReadText(const Json& body, std::initializer_list<std::string_view> k
   return std::string(fallback);
 }
 
-double ReadNumber(const Json& body, std::initializer_list<std::string_view> keys,
-                  double fallback) {
+double ReadNumber(const Json& body, std::initializer_list<std::string_view> keys, double fallback) {
   for (const std::string_view key : keys)
     if (auto value = NumberMember(body, key)) return *value;
   return fallback;

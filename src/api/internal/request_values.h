@@ -25,8 +25,7 @@ std::optional<int> IntegerMember(const Json& body, std::string_view key);
 // The first present key of `keys`, else `fallback`.
 std::string ReadText(const Json& body, std::initializer_list<std::string_view> keys,
                      std::string_view fallback);
-double ReadNumber(const Json& body, std::initializer_list<std::string_view> keys,
-                  double fallback);
+double ReadNumber(const Json& body, std::initializer_list<std::string_view> keys, double fallback);
 int ReadInteger(const Json& body, std::initializer_list<std::string_view> keys, int fallback);
 
 // Rounds to the nearest integer, halves to the even one; none when the
