@@ -1,6 +1,6 @@
 // The booking and folio routes: walk-ins and reservations, reservation
 // check-in, charges, payments, check-out and the folio reprint.
-#include "api/internal/request_values.h"
+#include "common/request_values.h"
 #include "api/internal/route_handlers.h"
 #include "api/routes.h"
 #include "receipt/receipt_formatter.h"

@@ -3,14 +3,13 @@
 #pragma once
 
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace zanovi {
+#include "common/json.h"
 
-using Json = nlohmann::ordered_json;
+namespace zanovi {
 
 // A request as the handler sees it, independent of the HTTP library.
 struct ApiRequest {
@@ -31,26 +30,12 @@ struct ApiReply {
   bool headers_only_default = false;  // "Not found" text reply: server defaults
 };
 
-// JSON string content for a message: quotes, backslashes and control bytes
-// escaped; slash and bytes of 128 and above unchanged.
-std::string JsonEscape(std::string_view text);
-
-// {"ok":false,"error":"<escaped message>"}
-std::string JsonErrorReply(std::string_view message);
-
 // Fills the reply with a JSON body, its status and the JSON content type.
 void SendJson(ApiReply& reply, std::string body, int status);
 
 // A file's bytes with its content type; "Not found" (404, text/html) when missing.
 // The font may be cached for a day; everything else carries "no-cache".
 void SendStaticFile(ApiReply& reply, const std::string& file_path, const std::string& content_type);
-
-// Serialises a JSON value; text that is not valid UTF-8 is replaced, never thrown on.
-std::string DumpJson(const Json& value);
-
-// None for an empty or blank body or valid JSON that is not an object;
-// malformed JSON throws (the error guard turns it into a 500 reply).
-std::optional<Json> ParseJsonBody(std::string_view body);
 
 // The first value of a query parameter, trimmed; empty when missing.
 std::string QueryParam(const ApiRequest& request, const std::string& name);

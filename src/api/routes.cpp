@@ -2,7 +2,7 @@
 // settings, rooms, housekeeping status and guests.
 #include "api/routes.h"
 
-#include "api/internal/request_values.h"
+#include "common/request_values.h"
 #include "api/internal/route_handlers.h"
 #include "common/text.h"
 

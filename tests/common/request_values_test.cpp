@@ -1,11 +1,11 @@
 // Lenient reading of request values: types, fallbacks, rounding and range.
-#include "api/internal/request_values.h"
+#include "common/request_values.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-namespace zanovi::api_internal {
+namespace zanovi {
 namespace {
 
 TEST(RequestValuesTest, IntegerKeyRoundsHalvesToEvenAndRejectsWhatDoesNotFit) {
@@ -85,4 +85,4 @@ TEST(RequestValuesTest, QueryIntegerReadsDecimalInt32OrZero) {
 }
 
 }  // namespace
-}  // namespace zanovi::api_internal
+}  // namespace zanovi

@@ -1,4 +1,4 @@
-// Lenient reading of front-desk request values. A member of the wrong JSON
+// Lenient reading of request values (front desk and suite). A member of the wrong JSON
 // type counts as missing, alternative key names are tried in order, and an
 // empty string is a value (not missing).
 #pragma once
@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "api/reply.h"
+#include "common/json.h"
 
-namespace zanovi::api_internal {
+namespace zanovi {
 
 // The member's text when it exists and is a JSON string.
 std::optional<std::string> TextMember(const Json& body, std::string_view key);
@@ -35,4 +35,4 @@ std::optional<int> RoundToInt32(double value);
 // A query parameter read as a decimal 32-bit integer; 0 when it does not read.
 int QueryInteger(std::string_view text);
 
-}  // namespace zanovi::api_internal
+}  // namespace zanovi

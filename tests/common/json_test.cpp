@@ -1,5 +1,5 @@
-// The JSON reply convention: message escaping and reading request bodies.
-#include "api/reply.h"
+// The JSON vocabulary: message escaping and reading request bodies.
+#include "common/json.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 namespace zanovi {
 namespace {
 
-TEST(ReplyTest, JsonEscapeFollowsItsTable) {
+TEST(JsonTest, JsonEscapeFollowsItsTable) {
   struct Case {
     const char* name;
     std::string text;
@@ -33,7 +33,7 @@ TEST(ReplyTest, JsonEscapeFollowsItsTable) {
             R"({"ok":false,"error":"Room \"101\"\nis busy"})");
 }
 
-TEST(ReplyTest, ParseJsonBodyGivesAnObjectOrNoneAndThrowsOnMalformedJson) {
+TEST(JsonTest, ParseJsonBodyGivesAnObjectOrNoneAndThrowsOnMalformedJson) {
   struct Case {
     const char* body;
     bool object;

@@ -1,4 +1,4 @@
-#include "api/internal/request_values.h"
+#include "common/request_values.h"
 
 #include <cmath>
 #include <cstdint>
@@ -6,7 +6,7 @@
 
 #include "common/text.h"
 
-namespace zanovi::api_internal {
+namespace zanovi {
 
 namespace {
 
@@ -89,4 +89,4 @@ int QueryInteger(std::string_view text) {
   return static_cast<int>(value);
 }
 
-}  // namespace zanovi::api_internal
+}  // namespace zanovi
