@@ -1,19 +1,22 @@
 // THotelPmsApiThread: the HTTP service. Owns the server (every IPv4 interface,
-// one worker per connection), the store lock that serialises every front-desk
-// route, and the suite gateway hook that sees each request first.
+// one thread per connection), the store lock that serialises every front-desk
+// route, and the suite manager whose gateway sees each request first.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "api/reply.h"
 #include "api/routes.h"
 #include "db/hotel_pms_db.h"
+#include "suite/zanovi_manager.h"
 
 namespace httplib {
 class Request;
@@ -28,21 +31,37 @@ class THotelPmsApiThread {
  public:
   // Ports tried when binding: the given one and the 15 above it.
   static constexpr int kPortAttempts = 16;
-  // Largest request body accepted: room for a restore upload of a big database.
+  // Largest request body accepted anywhere: the backup restore upload, room
+  // for a big database.
   static constexpr size_t kMaxBodyBytes = 512u * 1024u * 1024u;
+  // Largest body of every other route.
+  static constexpr size_t kMaxRouteBodyBytes = 4u * 1024u * 1024u;
+  // Connections served at once; more wait for a free thread.
+  static constexpr size_t kMaxConnectionThreads = 1024;
+  // A connection must deliver its request within this time, and after it at
+  // least kMinRequestBytesPerSecond more on average, or it is cut off.
+  static constexpr int kRequestDeadlineMs = 10000;
+  static constexpr uint64_t kMinRequestBytesPerSecond = 1024;
 
   // The suite gateway: answers a request (true) or declines it (false). It runs
-  // outside the store lock and outside the error guard.
+  // outside the store lock and outside the error guard; an exception it raises
+  // closes the connection without a reply.
   using SuiteGateway = std::function<bool(const ApiRequest&, ApiReply&)>;
 
   // Created "suspended": nothing listens until Start(). The store must outlive
-  // this object; executable_folder gets a trailing "/" when missing.
+  // this object; executable_folder gets a trailing "/" when missing. Creates
+  // the suite manager (slug "zanovi-hotel-pms") on the same folder and port,
+  // whose gateway sees every request first, and starts its background job.
   THotelPmsApiThread(THotelPmsDB& store, std::string executable_folder, uint16_t port);
+  // The same with another gateway in place of the suite manager's (tests).
+  THotelPmsApiThread(THotelPmsDB& store, std::string executable_folder, uint16_t port,
+                     SuiteGateway gateway);
   ~THotelPmsApiThread();
   THotelPmsApiThread(const THotelPmsApiThread&) = delete;
   THotelPmsApiThread& operator=(const THotelPmsApiThread&) = delete;
 
-  void SetSuiteGateway(SuiteGateway gateway) { suite_gateway_ = std::move(gateway); }
+  // The suite manager; null when a test gateway replaced it.
+  TZanoviManager* Manager() { return manager_.get(); }
 
   // Starts the service thread, which binds with port fallback and serves.
   void Start();
@@ -62,7 +81,8 @@ class THotelPmsApiThread {
 
  private:
   void Execute();
-  void Serve(const httplib::Request& req, httplib::Response& res);
+  void Serve(const httplib::Request& req, httplib::Response& res, std::string body);
+  void WatchConnections();
 
   THotelPmsDB& store_;
   std::mutex store_lock_;
@@ -72,7 +92,16 @@ class THotelPmsApiThread {
   std::atomic<bool> listening_{false};
   std::atomic<bool> stop_requested_{false};
   std::atomic<bool> finished_{false};
-  SuiteGateway suite_gateway_;
+  std::unique_ptr<TZanoviManager> manager_;
+  SuiteGateway suite_gateway_;  // set at creation, read by every connection thread
+
+  // Peers ("address:port") whose request has reached the dispatch; the
+  // watchdog no longer times them.
+  std::mutex served_mutex_;
+  std::set<std::string> served_peers_;
+  bool watchdog_stop_ = false;  // guarded by served_mutex_
+  std::condition_variable watchdog_wake_;
+  std::thread watchdog_;
 
   std::mutex server_mutex_;  // guards server_ while Execute replaces it
   std::unique_ptr<ApiServer> server_;

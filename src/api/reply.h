@@ -18,6 +18,9 @@ struct ApiRequest {
   std::string query_text;                          // the part after "?"
   std::multimap<std::string, std::string> params;  // decoded query parameters
   std::string body;
+  std::string remote_address;  // the peer's IP address; empty for in-process calls
+  int remote_port = 0;
+  int local_port = 0;
 };
 
 // What the handler answers. Extra headers beyond the content type are set by

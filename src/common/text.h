@@ -15,6 +15,7 @@ std::string UpperAscii(std::string_view text);
 std::string LowerAscii(std::string_view text);
 
 bool StartsWith(std::string_view text, std::string_view prefix);
+bool EndsWith(std::string_view text, std::string_view suffix);
 bool Contains(std::string_view text, std::string_view part);
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to);
 

@@ -187,20 +187,20 @@ TEST(Service, OversizedBodyGetsJson413) {
 TEST(Service, SuiteGatewayAnswersFirstAndOutsideTheGuard) {
   testing::TempDir folder;
   THotelPmsDB store((folder / "data" / "hotel_pms.sqlite3").string());
-  THotelPmsApiThread service(store, folder.folder(), 1);
-  service.SetSuiteGateway([](const ApiRequest& request, ApiReply& reply) {
-    if (request.path != "/app-icon.png") return false;
-    reply.status = 200;
-    reply.content_type = "IMAGE/PNG";
-    reply.body = std::string("\x89PNG\0\1", 6);
-    return true;
-  });
-  ApiRequest icon{"GET", "/app-icon.png", "", {}, ""};
+  THotelPmsApiThread service(store, folder.folder(), 1,
+                             [](const ApiRequest& request, ApiReply& reply) {
+                               if (request.path != "/app-icon.png") return false;
+                               reply.status = 200;
+                               reply.content_type = "IMAGE/PNG";
+                               reply.body = std::string("\x89PNG\0\1", 6);
+                               return true;
+                             });
+  ApiRequest icon{"GET", "/app-icon.png", "", {}, "", "", 0, 0};
   ApiReply reply;
   service.HandleRequest(icon, reply);
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body.size(), 6u);
-  ApiRequest other{"GET", "/nothing", "", {}, ""};
+  ApiRequest other{"GET", "/nothing", "", {}, "", "", 0, 0};
   ApiReply declined;
   service.HandleRequest(other, declined);
   EXPECT_EQ(declined.status, 404);

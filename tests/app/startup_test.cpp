@@ -128,6 +128,50 @@ TEST(Startup, UncreatableDatabaseEndsWithMessageAndNoServer) {
   close(child.stderr_fd);
 }
 
+std::string PortOfNotice(const std::string& line) {
+  const std::string prefix = "[ZanoviCode] Local engine listening at http://127.0.0.1:";
+  if (line.rfind(prefix, 0) != 0) return {};
+  return line.substr(prefix.size(), line.size() - prefix.size() - 1);
+}
+
+TEST(Startup, SecondCopyOnTheSamePortBindsTheNextAndKeepsItsOwnData) {
+  // A port that another program listens on is taken: the second copy must
+  // not share it (the kernel would split the desk's requests between two
+  // databases) but fall back to the next free port.
+  TempDir first_folder;
+  TempDir second_folder;
+  const int port = testing::FreePort();
+  Child first = StartProgram(first_folder, {"--headless"}, port);
+  ASSERT_EQ(PortOfNotice(ReadLine(first.stdout_fd)), std::to_string(port));
+  Child second = StartProgram(second_folder, {"--headless"}, port);
+  const std::string second_port_text = PortOfNotice(ReadLine(second.stdout_fd));
+  ASSERT_FALSE(second_port_text.empty());
+  const int second_port = std::stoi(second_port_text);
+  EXPECT_NE(second_port, port);
+
+  httplib::Client first_client("127.0.0.1", port);
+  httplib::Client second_client("127.0.0.1", second_port);
+  for (int i = 0; i < 8; ++i) {  // several connections: none may land in the other copy
+    auto added = first_client.Post("/api/room",
+                                   R"({"roomNo":"A)" + std::to_string(i) + R"(","nightlyRateKES":5000})",
+                                   "application/json");
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->status, 200) << added->body;
+  }
+  auto first_state = first_client.Get("/api/state");
+  auto second_state = second_client.Get("/api/state");
+  ASSERT_TRUE(first_state && second_state);
+  EXPECT_NE(first_state->body.find("\"A7\""), std::string::npos);
+  EXPECT_EQ(second_state->body.find("\"A0\""), std::string::npos);
+
+  for (Child* child : {&first, &second}) {
+    kill(child->pid, SIGTERM);
+    EXPECT_EQ(WaitExit(child->pid), 0);
+    close(child->stdout_fd);
+    close(child->stderr_fd);
+  }
+}
+
 TEST(Startup, ReadOnlyFolderEndsWithMessage) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   TempDir folder;

@@ -1,0 +1,214 @@
+// The suite's request gateway: the shared assets, the access gate that every
+// API request passes, and the route table under "/api/zanovi/".
+#include <functional>
+#include <string_view>
+
+#include "common/text.h"
+#include "platform/files.h"
+#include "suite/zanovi_manager.h"
+
+namespace zanovi {
+
+namespace {
+
+constexpr char kJsonType[] = "application/json; charset=utf-8";
+
+constexpr char kFallbackIcon[] =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 64 64\">"
+    "<rect width=\"64\" height=\"64\" rx=\"16\" fill=\"#047857\"/>"
+    "<text x=\"32\" y=\"42\" text-anchor=\"middle\" font-family=\"sans-serif\" "
+    "font-weight=\"900\" font-size=\"28\" fill=\"#fff\">Z</text></svg>";
+
+constexpr char kSignInRequired[] =
+    R"({"ok":false,"rbacRequired":true,"error":"Please sign in with your staff account to perform this action."})";
+constexpr char kExportDenied[] =
+    R"({"ok":false,"rbacDenied":true,"error":"Your account does not have permission to export or download data."})";
+constexpr char kReadOnlyDenied[] =
+    R"({"ok":false,"rbacDenied":true,"error":"Your account has read-only access and cannot create or modify records."})";
+constexpr char kAdministratorDenied[] =
+    R"({"ok":false,"rbacDenied":true,"error":"This action is restricted by your administrator."})";
+constexpr char kUnknownSuiteRoute[] = R"({"ok":false,"error":"Requested action is not available."})";
+
+constexpr std::string_view kExemptPaths[] = {
+    "/api/state",          "/api/zanovi/info",         "/api/zanovi/status",
+    "/api/zanovi/sync/ping", "/api/zanovi/error-report", "/api/zanovi/rbac/config",
+    "/api/zanovi/rbac/login", "/api/zanovi/rbac/logout", "/api/zanovi/rbac/save",
+    "/api/zanovi/rbac/audit",
+};
+
+bool IsExempt(const std::string& path) {
+  for (std::string_view exempt : kExemptPaths)
+    if (path == exempt) return true;
+  return false;
+}
+
+// The first of the files that exists, read whole; false when none does.
+bool ReadFirstFile(std::initializer_list<std::string> paths, std::string& bytes) {
+  for (const std::string& path : paths)
+    if (ReadWholeFile(path, bytes)) return true;
+  return false;
+}
+
+// The request object of the POST handlers: the body when it is a JSON
+// object, else an empty object (parse errors are ignored here).
+Json RequestObject(const std::string& body) {
+  std::optional<Json> parsed = TryParseJsonObject(body);
+  return parsed ? std::move(*parsed) : Json::object();
+}
+
+std::string TextMemberOr(const Json& object, const char* key, const std::string& fallback = {}) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return fallback;
+  return found->get<std::string>();
+}
+
+}  // namespace
+
+std::string SuiteQueryParam(const std::string& query_text, const std::string& name) {
+  const std::string wanted = LowerAscii(name);
+  size_t start = 0;
+  while (start <= query_text.size()) {
+    size_t end = query_text.find('&', start);
+    if (end == std::string::npos) end = query_text.size();
+    const std::string_view item(query_text.data() + start, end - start);
+    const size_t equals = item.find('=');
+    const std::string_view item_name = item.substr(0, equals);
+    if (LowerAscii(item_name) == wanted)
+      return equals == std::string_view::npos ? std::string() : std::string(item.substr(equals + 1));
+    start = end + 1;
+  }
+  return {};
+}
+
+AccessDecision TZanoviManager::CheckAccess(const SuiteRequest& request) {
+  AccessDecision decision;
+  const std::string& path = request.path;
+  if (!StartsWith(path, "/api/")) return decision;
+  if (IsExempt(path)) return decision;
+  const std::string method = UpperAscii(Trim(request.method));
+  if (method == "OPTIONS") return decision;
+
+  std::lock_guard<std::mutex> guard(lock_);
+  const Json store = LoadAccessStore();
+  const auto enabled = store.find("enabled");
+  if (enabled == store.end() || !enabled->is_boolean() || !enabled->get<bool>()) return decision;
+
+  std::string token = Trim(SuiteQueryParam(request.query_text, "_znv_tok"));
+  if (token.empty() && !IsBlank(request.body)) {
+    if (std::optional<Json> body = TryParseJsonObject(request.body))
+      token = Trim(TextMemberOr(*body, "_znvToken"));
+  }
+  const Json* user = SessionUser(store, token);
+
+  auto deny = [&](int status, const char* body) {
+    decision.denied = true;
+    decision.status = status;
+    decision.body = body;
+    return decision;
+  };
+
+  if (user == nullptr) {
+    if (method == "GET" && !StartsWith(path, "/api/zanovi/backup/") &&
+        path != "/api/zanovi/sync/export")
+      return decision;
+    return deny(401, kSignInRequired);
+  }
+
+  std::string required_flag;
+  if (method == "DELETE") {
+    required_flag = "canDelete";
+  } else if (path == "/api/settings" || path == "/api/preset" || path == "/api/zanovi/integrations" ||
+             path == "/api/zanovi/backup/config" || path == "/api/zanovi/backup/restore" ||
+             path == "/api/zanovi/backup/run-now" ||
+             (method != "GET" && path == "/api/zanovi/business-profile")) {
+    required_flag = "canManageSettings";
+  } else if (path == "/api/zanovi/backup/download" || path == "/api/export-reports" ||
+             path == "/api/zanovi/sync/export") {
+    if (HasPermission(store, user, "canExport") || HasPermission(store, user, "canManageSettings"))
+      return decision;
+    return deny(403, kExportDenied);
+  } else if (method == "POST" || method == "PUT") {
+    for (const char* part : {"-view", "preview", "status", "scan", "check-update", "verify",
+                             "/api/zanovi/open-url", "/api/zanovi/notify"})
+      if (Contains(path, part)) return decision;
+    if (HasPermission(store, user, "canCreate") || HasPermission(store, user, "canEdit"))
+      return decision;
+    return deny(403, kReadOnlyDenied);
+  } else {
+    return decision;
+  }
+  if (HasPermission(store, user, required_flag)) return decision;
+  return deny(403, kAdministratorDenied);
+}
+
+SuiteReply TZanoviManager::HandleSuiteRequest(const SuiteRequest& request) {
+  SuiteReply reply;
+  const std::string& method = request.method;
+  const std::string& path = request.path;
+  const std::string ui_folder = base_folder_ + "ui/";
+  const std::string common_folder = base_folder_ + "../common/";
+
+  if (method == "GET" && (path == "/favicon.ico" || path == "/app-icon.png")) {
+    reply.handled = true;
+    if (ReadWholeFile(ui_folder + "app-icon.png", reply.body)) {
+      reply.content_type = "image/png";
+    } else if (path == "/favicon.ico") {
+      reply.content_type = "image/svg+xml";
+      reply.body = kFallbackIcon;
+    } else {
+      reply.status = 404;
+      reply.content_type = "text/plain";
+      reply.body.clear();
+    }
+    return reply;
+  }
+  if (method == "GET" && path == "/zanovi-mobile-first.css") {
+    reply.handled = true;
+    reply.content_type = "text/css; charset=utf-8";
+    if (!ReadFirstFile({ui_folder + "zanovi-mobile-first.css", common_folder + "zanovi-mobile-first.css"},
+                       reply.body))
+      reply.body = "/* zanovi-mobile-first.css not found */";
+    return reply;
+  }
+  if (method == "GET" && path == "/zanovi-shell.js") {
+    reply.handled = true;
+    reply.content_type = "application/javascript; charset=utf-8";
+    if (!ReadFirstFile({ui_folder + "zanovi-shell.js", common_folder + "zanovi-shell.js"}, reply.body))
+      reply.body = "/* zanovi-shell not found */";
+    return reply;
+  }
+
+  const AccessDecision access = CheckAccess(request);
+  if (access.denied) {
+    reply.handled = true;
+    reply.status = access.status;
+    reply.body = access.body;
+    return reply;
+  }
+  if (!StartsWith(path, "/api/zanovi/")) return reply;
+
+  reply.handled = true;
+  reply.content_type = kJsonType;
+  int status = 200;
+  // Routes in the order they are tried; the first exact match answers.
+  if (method == "GET" && path == "/api/zanovi/rbac/config") {
+    std::string token = SuiteQueryParam(request.query_text, "_znv_tok");
+    if (token.empty()) token = SuiteQueryParam(request.query_text, "token");
+    reply.body = HandleAccessConfig(token);
+  } else if (method == "POST" && path == "/api/zanovi/rbac/login") {
+    reply.body = HandleStaffLogin(RequestObject(request.body), request.client_address, status);
+  } else if (method == "POST" && path == "/api/zanovi/rbac/logout") {
+    reply.body = HandleStaffLogout(RequestObject(request.body));
+  } else if (method == "POST" && path == "/api/zanovi/rbac/save") {
+    reply.body = HandleStaffSave(RequestObject(request.body), status);
+  } else if (method == "POST" && path == "/api/zanovi/rbac/audit") {
+    reply.body = HandleStaffAudit(RequestObject(request.body));
+  } else {
+    status = 404;
+    reply.body = kUnknownSuiteRoute;
+  }
+  reply.status = status;
+  return reply;
+}
+
+}  // namespace zanovi
