@@ -200,7 +200,7 @@ SuiteReply TZanoviManager::HandleSuiteRequest(const SuiteRequest& request) {
   } else if (method == "POST" && path == "/api/zanovi/rbac/logout") {
     reply.body = HandleStaffLogout(RequestObject(request.body));
   } else if (method == "POST" && path == "/api/zanovi/rbac/save") {
-    reply.body = HandleStaffSave(RequestObject(request.body), status);
+    reply.body = HandleStaffSave(RequestObject(request.body), request.client_address, status);
   } else if (method == "POST" && path == "/api/zanovi/rbac/audit") {
     reply.body = HandleStaffAudit(RequestObject(request.body));
   } else {

@@ -427,7 +427,8 @@ std::string TZanoviManager::HandleStaffLogout(const Json& request) {
   return kOkReply;
 }
 
-std::string TZanoviManager::HandleStaffSave(const Json& request, int& status) {
+std::string TZanoviManager::HandleStaffSave(const Json& request, const std::string& client_address,
+                                            int& status) {
   status = 200;
   const std::string request_token = Trim(TextMember(request, "token").value_or(""));
   const std::string admin_pin = Trim(TextMember(request, "adminPin").value_or(""));
@@ -445,6 +446,18 @@ std::string TZanoviManager::HandleStaffSave(const Json& request, int& status) {
   } else if (session_user != nullptr && HasPermission(old_store, session_user, "canManageUsers")) {
     acting = session_user;
   } else {
+    // The Admin PIN is a sign-in of its own: wrong guesses from one address
+    // are throttled like the account PINs (nothing is written on a refusal).
+    const int64_t now_ms = CurrentClock().SteadyMs();
+    const std::string failure_key = client_address + "|#admin-pin";
+    const auto tracked = pin_failures_.find(failure_key);
+    if (!admin_pin.empty() && tracked != pin_failures_.end() &&
+        now_ms < tracked->second.locked_until) {
+      const int64_t wait_ms = tracked->second.locked_until - now_ms;
+      const long long seconds = std::max<long long>(1, (wait_ms + 999) / 1000);
+      status = 429;
+      return JsonErrorReply(Format(kTooManyPins, seconds));
+    }
     if (!admin_pin.empty()) {
       if (const Json* users = ArrayOf(old_store, "users")) {
         for (const Json& user : *users) {
@@ -456,6 +469,18 @@ std::string TZanoviManager::HandleStaffSave(const Json& request, int& status) {
             acting = &user;
             break;
           }
+        }
+      }
+    }
+    if (!admin_pin.empty()) {
+      if (acting != nullptr) {
+        pin_failures_.erase(failure_key);
+      } else {
+        PinFailures& failures = pin_failures_[failure_key];
+        if (++failures.count >= kPinFailuresBeforeLock) {
+          failures.lock_ms =
+              failures.lock_ms == 0 ? kFirstPinLockMs : std::min(failures.lock_ms * 2, kMaxPinLockMs);
+          failures.locked_until = now_ms + failures.lock_ms;
         }
       }
     }

@@ -146,6 +146,18 @@ bool TZanoviManager::OpenInBrowser(const std::string& url) {
   return OpenUrlInBrowser(link);
 }
 
+// ---- Shared state ----
+
+std::string TZanoviManager::HardwareSnapshot() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return hardware_snapshot_;
+}
+
+void TZanoviManager::SetHardwareSnapshot(std::string snapshot) {
+  std::lock_guard<std::mutex> guard(lock_);
+  hardware_snapshot_ = std::move(snapshot);
+}
+
 // ---- Background work ----
 
 void TZanoviManager::StartBackgroundJob() {

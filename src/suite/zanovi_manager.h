@@ -133,8 +133,13 @@ class TZanoviManager {
   std::string HandleAccessConfig(const std::string& token);
   std::string HandleStaffLogin(const Json& request, const std::string& client_address, int& status);
   std::string HandleStaffLogout(const Json& request);
-  std::string HandleStaffSave(const Json& request, int& status);
+  std::string HandleStaffSave(const Json& request, const std::string& client_address, int& status);
   std::string HandleStaffAudit(const Json& request);
+
+  // ---- Shared state of the features (each takes the lock itself) ----
+  // JSON text of the last printer and modem scan.
+  std::string HardwareSnapshot() const;
+  void SetHardwareSnapshot(std::string snapshot);
 
   // ---- Background work ----
   // Starts a one-shot thread that runs RunBackgroundJob 1.2 s later.

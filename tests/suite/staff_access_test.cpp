@@ -63,9 +63,9 @@ class StaffAccessTest : public SuiteFixture {
         manager_.HandleStaffLogin(Json{{"username", key}, {"pin", pin}}, address, status);
     return MakeReply(status, std::move(body));
   }
-  Reply Save(const Json& request) {
+  Reply Save(const Json& request, const std::string& address = kDesk) {
     int status = 0;
-    std::string body = manager_.HandleStaffSave(request, status);
+    std::string body = manager_.HandleStaffSave(request, address, status);
     return MakeReply(status, std::move(body));
   }
   Json StoredFile() { return Json::parse(ReadFile(DataFile("zanovi_rbac.json"))); }
@@ -408,6 +408,22 @@ TEST_F(StaffAccessTest, WithStaffAccessOnSavingNeedsUserManagementOrAnAdminPin) 
   const Reply by_pin = Save(Json{{"adminPin", "1234"}, {"users", users}});
   ASSERT_EQ(by_pin.status, 200) << by_pin.body;
   EXPECT_EQ(by_pin.json["currentUser"]["id"], "usr-admin");
+}
+
+TEST_F(StaffAccessTest, WrongAdminPinsOnSaveAreThrottledPerAddress) {
+  EnableWithCashier();
+  const Json users = Json{Admin(), Cashier()};
+  const std::string kGuest = "192.168.1.77";
+  for (int attempt = 0; attempt < 5; ++attempt)
+    EXPECT_EQ(Save(Json{{"adminPin", "0000"}, {"users", users}}, kGuest).status, 403);
+  // Locked for that address, even for the right PIN, with the wait in words.
+  const Reply locked = Save(Json{{"adminPin", "1234"}, {"users", users}}, kGuest);
+  EXPECT_EQ(locked.status, 429);
+  EXPECT_EQ(locked.body, R"({"ok":false,"error":"Too many incorrect PINs. Try again in 30 seconds."})");
+  // The desk itself is not locked out.
+  EXPECT_EQ(Save(Json{{"adminPin", "1234"}, {"users", users}}).status, 200);
+  clock_.AdvanceMs(30000);
+  EXPECT_EQ(Save(Json{{"adminPin", "1234"}, {"users", users}}, kGuest).status, 200);
 }
 
 TEST_F(StaffAccessTest, SessionsEndAtSignOutAndWhenTheAccountIsSuspended) {
