@@ -13,6 +13,7 @@ run: deps build-release
 test: deps build-test
 	cd $(TEST_DIR) && ctest --output-on-failure -j$(JOBS)
 	scripts/validate-documents $(TEST_DIR)
+	npx --no-install html-validate --config .htmlvalidate.json ui/index.html
 	ZANOVI_BIN=$(CURDIR)/$(TEST_DIR)/zanovi-stay tests/e2e/run
 
 deps:

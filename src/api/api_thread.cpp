@@ -200,6 +200,11 @@ void THotelPmsApiThread::Execute() {
   for (int attempt = 0; attempt < kPortAttempts && !stop_requested_; ++attempt) {
     auto server = std::make_unique<ApiServer>();
     server->new_task_queue = [] { return new ConnectionThreads(kMaxConnectionThreads); };
+    // Not httplib's defaults: they add SO_REUSEPORT, with which a second copy
+    // of the program binds this same port and the kernel hands each new
+    // connection to either copy, so a check-in may land in the other
+    // database. With SO_REUSEADDR alone a port in use is taken, and the
+    // fallback below moves on to the next one.
     server->set_socket_options([](socket_t sock) { SetListeningSocketOptions(sock); });
     server->set_payload_max_length(kMaxBodyBytes);
     server->set_keep_alive_max_count(1);  // every reply closes its connection
