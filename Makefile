@@ -34,3 +34,10 @@ bench: deps
 
 clean:
 	rm -rf build
+
+# Installs the release build for this user (or PREFIX=/usr/local with sudo): the
+# program folder, a menu entry and its icon. DESTDIR stages a package tree.
+PREFIX ?= $(HOME)/.local
+.PHONY: install
+install: build-release
+	packaging/install $(RELEASE_DIR) "$(PREFIX)" "$(DESTDIR)"

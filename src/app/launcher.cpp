@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/desktop/desktop_host.h"
 #include "common/text.h"
 #include "platform/system.h"
 
@@ -56,15 +57,13 @@ void RunHeadless(const std::string& url) {
 
 void LaunchUserInterface(const std::string& title, const std::string& url, int width, int height,
                          const std::vector<std::string>& arguments) {
-  (void)title;
-  (void)width;
-  (void)height;
   const std::string live_url = ProbeLocalUrl(url, kProbeBudgetMs);
-  if (!IsHeadlessLaunch(arguments) && HasDisplay()) {
-    if (!OpenUrlInBrowser(live_url))
-      std::fprintf(stderr, "Could not open a browser; open %s by hand.\n", live_url.c_str());
+  // With no graphical session there is nothing to show: serve as headless does.
+  if (IsHeadlessLaunch(arguments) || !HasDisplay()) {
+    RunHeadless(live_url);
+    return;
   }
-  RunHeadless(live_url);
+  if (!TryRunWebView(title, live_url, width, height)) RunEngineControllerWindow(title, live_url);
 }
 
 }  // namespace zanovi

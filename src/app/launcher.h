@@ -35,8 +35,9 @@ bool IsHeadlessLaunch(const std::vector<std::string>& arguments, const std::stri
 // Prints the listening notice and serves until SIGINT or SIGTERM arrives.
 void RunHeadless(const std::string& url);
 
-// Probes the URL, then runs headless, or opens the page in the default browser
-// when a display is present and waits like headless. Returns at the stop signal.
+// Probes the URL, then shows the page: in the web view companion, else in the
+// default browser beside the controller window; headless when asked to or when
+// there is no display. Returns when the window is closed or at the stop signal.
 void LaunchUserInterface(const std::string& title, const std::string& url, int width, int height,
                          const std::vector<std::string>& arguments);
 
