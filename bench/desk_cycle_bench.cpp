@@ -199,13 +199,14 @@ class Property {
     TBookingRecord booking;
     if (!store_->CreateBooking(walk_in, booking, error)) return false;
     int charge_id = 0;
-    if (!store_->PostFolioCharge(booking.id, "Restaurant", "Dinner", 2, 1450, "", charge_id,
+    if (!store_->PostFolioCharge({booking.id, "Restaurant", "Dinner", 2, 1450, ""}, charge_id,
                                  booking, error) ||
-        !store_->PostFolioCharge(booking.id, "Bar", "", 3, 350, "", charge_id, booking, error))
+        !store_->PostFolioCharge({booking.id, "Bar", "", 3, 350, ""}, charge_id, booking, error))
       return false;
     std::string receipt_no;
-    if (!store_->PostFolioPayment(booking.id, 3000, "Card", Format("BP%d", cycle_), "INTERIM", "",
-                                  "", receipt_no, booking, error))
+    if (!store_->PostFolioPayment(
+            {booking.id, 3000, "Card", Format("BP%d", cycle_), "INTERIM", "", ""}, receipt_no,
+            booking, error))
       return false;
     if (!store_->CheckOutBooking(booking.id, booking.balance_due_kes, "Cash",
                                  Format("BS%d", cycle_), "", booking, error))

@@ -62,7 +62,7 @@ class SampleProperty {
            const char* status = "AVAILABLE", const char* notes = "") {
     int id = 0;
     std::string error;
-    Check(store_.SaveRoom(0, room_no, category, wing, rate, status, notes, id, error), error,
+    Check(store_.SaveRoom({0, room_no, category, wing, rate, status, notes}, id, error), error,
           "room");
     return id;
   }
@@ -98,7 +98,7 @@ class SampleProperty {
     int charge_id = 0;
     TBookingRecord booking;
     std::string error;
-    Check(store_.PostFolioCharge(booking_id, category, description, qty, price, "Front Desk",
+    Check(store_.PostFolioCharge({booking_id, category, description, qty, price, "Front Desk"},
                                  charge_id, booking, error),
           error, "charge");
   }
@@ -108,9 +108,10 @@ class SampleProperty {
     std::string receipt_no;
     TBookingRecord booking;
     std::string error;
-    Check(store_.PostFolioPayment(booking_id, amount, mode, reference, "INTERIM", "Front Desk", "",
-                                  receipt_no, booking, error),
-          error, "payment");
+    Check(
+        store_.PostFolioPayment({booking_id, amount, mode, reference, "INTERIM", "Front Desk", ""},
+                                receipt_no, booking, error),
+        error, "payment");
   }
 
   TBookingRecord CheckOut(int booking_id, double final_payment, const char* mode,

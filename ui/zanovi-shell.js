@@ -1309,6 +1309,904 @@ staffPanel = register({
   show() { renderStaff(); loadAccess(); }
 });
 
+// ==== Suite panels: shared ====
+// The customer book, hardware, notifications, business profile and integrations screens. Most
+// of them read the engine's information reply (GET /api/zanovi/info: the integrations with their
+// secrets masked, the business profile, the notification log, the last hardware scan and the SMS
+// log); the customer book and the business profile have routes of their own. Every save answers
+// in the engine's words; the page only greys out what the signed-in role may not do.
+
+// How long a loaded information reply counts as fresh when the shared state is reloaded (ms).
+const INFO_STALE_MS = 15000;
+const suite = {info: null, loadedAt: 0, loading: null, error: ''};
+const suiteRenderers = new Map();   // panel id -> function drawing it from suite.info
+
+function loadSuiteInfo() {
+  if (suite.loading) return suite.loading;
+  suite.loading = (async () => {
+    try {
+      suite.info = await api('GET', '/api/zanovi/info');
+      suite.error = '';
+    } catch (err) {
+      suite.error = err.message;
+    } finally {
+      suite.loadedAt = Date.now();
+      suite.loading = null;
+    }
+    const draw = suiteRenderers.get(current);
+    if (draw) draw();
+    return suite.info;
+  })();
+  return suite.loading;
+}
+function infoPart(key) {
+  const v = suite.info && suite.info[key];
+  return v && typeof v === 'object' ? v : null;
+}
+function integrationsView() { return infoPart('integrations') || {}; }
+function infoStale() { return Date.now() - suite.loadedAt > INFO_STALE_MS; }
+// Reloads the information reply with the shared state, unless someone is typing in the panel.
+function refreshInfoQuietly(body) {
+  const a = document.activeElement;
+  if (body && a && body.contains(a) && a.matches('input,select,textarea')) return;
+  if (infoStale()) loadSuiteInfo();
+}
+// Saves integration settings (only the keys given) and reloads the view; answers the engine's reply.
+async function saveIntegrations(changes) {
+  const reply = await api('POST', '/api/zanovi/integrations', changes);
+  await loadSuiteInfo();
+  return reply;
+}
+// The card shown while the information reply could not be read.
+function loadProblem(message, retry) {
+  return h('div', {class: 'card load-problem'},
+    h('div', {class: 'form-error', role: 'alert'}, icon('fa-circle-exclamation'), h('span', null, message)),
+    h('div', {class: 'actions'}, h('button', {type: 'button', class: 'btn small', onclick: e => withBusy(e.currentTarget, 'Loading…', retry)},
+      icon('fa-arrows-rotate'), 'Try again')));
+}
+// A reply line under an action: the engine's message, good or bad, in its own words.
+function replyLine(id) {
+  return h('div', {class: 'form-ok reply-line', id, hidden: true});
+}
+function showReply(box, ok, message) {
+  box.className = (ok ? 'form-ok' : 'form-error') + ' reply-line';
+  box.setAttribute('role', ok ? 'status' : 'alert');
+  box.replaceChildren(icon(ok ? 'fa-circle-check' : 'fa-circle-exclamation'), h('span', null, message));
+  box.hidden = false;
+}
+// The masked form of a secret, as the engine shows it: first five characters, "...", last four;
+// eight characters or fewer show as eight stars.
+function maskSecret(value) {
+  const t = String(value === undefined || value === null ? '' : value).trim();
+  if (!t) return '';
+  return t.length <= 8 ? '********' : t.slice(0, 5) + '...' + t.slice(-4);
+}
+function textOf(v) { return typeof v === 'string' ? v : (v === undefined || v === null ? '' : String(v)); }
+function field(id, label, input, hint) {
+  if (hint) input.setAttribute('aria-describedby', id + 'Hint');
+  return h('div', {class: 'field'}, h('label', {for: id}, label), input, hint ? h('span', {class: 'hint', id: id + 'Hint'}, hint) : null);
+}
+function textInput(id, name, extra) {
+  return h('input', Object.assign({type: 'text', id, name, autocomplete: 'off'}, extra || {}));
+}
+function selectOf(id, name, options) {
+  return h('select', {id, name}, options.map(([value, label]) => h('option', {value}, label)));
+}
+// Sets a select to a value, adding it as a choice first when the list does not have it.
+function selectValue(select, value) {
+  const v = textOf(value);
+  if (!Array.from(select.options).some(o => o.value === v)) select.append(h('option', {value: v}, v));
+  select.value = v;
+}
+function plural2(n, one, many) { return n + ' ' + (n === 1 ? one : many); }
+
+// ==== Customers panel ====
+// The customer book: regular customers for quick recall at the desk (GET, POST and DELETE
+// /api/zanovi/customers). A customer's NFC card id can be typed or read by a USB reader, which
+// types it like a keyboard; the search box finds a customer by it.
+let customersPanel = null, customerList = null, customersError = '', customersLoadedAt = 0, customersLoading = null, customerSearch = '', custDlg = null, editingCustomer = null;
+const CUSTOMER_DELETE_NOTE = 'This removes the customer from the book for good. Stays and folios already recorded are not changed.';
+
+function loadCustomers() {
+  if (customersLoading) return customersLoading;
+  customersLoading = (async () => {
+    try {
+      const reply = await api('GET', '/api/zanovi/customers');
+      customerList = listOf(reply.customers).filter(c => c && typeof c === 'object');
+      customersError = '';
+    } catch (err) {
+      customersError = err.message;
+    } finally {
+      customersLoadedAt = Date.now();
+      customersLoading = null;
+    }
+    renderCustomers();
+  })();
+  return customersLoading;
+}
+function customerTitle(c) { return textOf(c.name) || textOf(c.id); }
+function customerDialog() {
+  if (custDlg) return custDlg;
+  const nfc = textInput('custNfc', 'nfcTag', {autocapitalize: 'characters', spellcheck: 'false'});
+  custDlg = formDialog({
+    id: 'custDlg', title: 'Add customer', icon: 'fa-address-book', submit: {label: 'Save customer', id: 'custSave'},
+    fields: [
+      h('div', {class: 'grid two'},
+        field('custName', 'Customer name', textInput('custName', 'name')),
+        field('custPhone', 'Phone', h('input', {type: 'tel', id: 'custPhone', name: 'phone', autocomplete: 'off', inputmode: 'tel'})),
+        field('custEmail', 'E-mail', h('input', {type: 'email', id: 'custEmail', name: 'email', autocomplete: 'off', autocapitalize: 'none', spellcheck: 'false'})),
+        field('custKra', 'KRA PIN', textInput('custKra', 'kraPin', {autocapitalize: 'characters', spellcheck: 'false'}), 'For tax invoices to a company or a registered person.'),
+        field('custAddress', 'Address', textInput('custAddress', 'address')),
+        field('custNfc', 'NFC tag', nfc, 'Select this field and tap the customer\'s card on the reader, or type the tag\'s ID.')),
+      field('custNotes', 'Notes', h('textarea', {id: 'custNotes', name: 'notes', rows: 3}))],
+    before(f) {
+      const name = f.name.value.trim(), email = f.email.value.trim(), tag = f.nfcTag.value.trim().toUpperCase();
+      if (!name) return ['Enter customer name.', '#custName'];
+      if (email && !/^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(email)) return ['Enter the e-mail address in full, like name@example.com.', '#custEmail'];
+      const holder = tag && listOf(customerList).find(c => (!editingCustomer || c.id !== editingCustomer.id) && textOf(c.nfcTag).toUpperCase() === tag);
+      if (holder) return ['This NFC tag is already given to ' + customerTitle(holder) + '.', '#custNfc'];
+      return true;
+    },
+    call(f) {
+      const body = {name: f.name.value.trim(), phone: f.phone.value.trim(), email: f.email.value.trim(), kraPin: f.kraPin.value.trim(),
+        address: f.address.value.trim(), nfcTag: f.nfcTag.value.trim(), notes: f.notes.value.trim()};
+      if (editingCustomer && editingCustomer.id) body.id = editingCustomer.id;
+      return api('POST', '/api/zanovi/customers', body);
+    },
+    errors: [[/NFC/i, '#custNfc'], [/e-?mail/i, '#custEmail'], [/phone/i, '#custPhone'], [/PIN/i, '#custKra'], [/name/i, '#custName']],
+    refresh: false,
+    done(r) {
+      customerList = listOf(r.customers).filter(c => c && typeof c === 'object');
+      customersError = '';
+      renderCustomers();
+    },
+    toast: r => r.message || 'Customer saved.'
+  });
+  // A card reader ends the tag with Enter: keep the dialog open and move on.
+  nfc.addEventListener('keydown', e => {
+    if (e.key === 'Enter') { e.preventDefault(); custDlg.form.notes.focus(); }
+  });
+  return custDlg;
+}
+function openCustomer(c) {
+  const dlg = customerDialog();
+  editingCustomer = c;
+  const f = dlg.form;
+  f.reset();
+  dlg.setTitle(c ? 'Edit customer: ' + customerTitle(c) : 'Add customer');
+  for (const key of ['name', 'phone', 'email', 'kraPin', 'address', 'nfcTag', 'notes']) f[key].value = c ? textOf(c[key]) : '';
+  dlg.open();
+  f.name.focus();
+}
+async function deleteCustomer(c, button) {
+  const name = customerTitle(c);
+  if (!await confirmBox('Delete ' + name + '?', 'Delete the customer ' + name + ' from the customer book? ' + CUSTOMER_DELETE_NOTE, 'Delete customer')) return;
+  await withBusy(button, 'Deleting…', async () => {
+    try {
+      const reply = await api('DELETE', '/api/zanovi/customers?id=' + encodeURIComponent(textOf(c.id)));
+      customerList = listOf(reply.customers).filter(x => x && typeof x === 'object');
+      toast('Customer ' + name + ' deleted.');
+    } catch (err) {
+      toast(err.message, true);
+    }
+  });
+  renderCustomers();
+}
+function customerItem(c) {
+  const name = customerTitle(c);
+  const contact = [textOf(c.phone), textOf(c.email)].filter(Boolean);
+  const tax = [c.kraPin ? 'KRA PIN ' + textOf(c.kraPin) : '', textOf(c.address)].filter(Boolean);
+  return h('div', {class: 'list-item customer-item', 'data-customer': textOf(c.id)},
+    h('div', {class: 'li-main'},
+      h('div', {class: 'li-title'}, name, c.nfcTag ? h('span', {class: 'pill pill-muted', title: 'NFC tag'}, icon('fa-tag'), textOf(c.nfcTag)) : null),
+      contact.length ? h('div', {class: 'li-sub'}, contact.join(' · ')) : null,
+      tax.length ? h('div', {class: 'li-sub'}, tax.join(' · ')) : null,
+      c.notes ? h('div', {class: 'li-sub customer-notes'}, textOf(c.notes)) : null,
+      c.updatedAt ? h('div', {class: 'li-sub faint'}, 'Updated ' + textOf(c.updatedAt)) : null),
+    h('div', {class: 'actions'},
+      h('button', {type: 'button', class: 'btn small', 'data-key': 'cust-edit-' + textOf(c.id), 'data-needs': 'canCreate canEdit',
+        'aria-label': 'Edit customer ' + name, onclick: () => openCustomer(c)}, icon('fa-pen'), 'Edit'),
+      h('button', {type: 'button', class: 'btn small danger', 'data-key': 'cust-del-' + textOf(c.id), 'data-needs': 'canDelete',
+        'aria-label': 'Delete customer ' + name, onclick: e => deleteCustomer(c, e.currentTarget)}, icon('fa-trash-can'), 'Delete')));
+}
+let customerShell = null;
+function renderCustomers() {
+  const body = customersPanel && customersPanel.body;
+  if (!body) return;
+  if (!customerShell) {
+    const search = h('input', {type: 'search', id: 'custSearch', 'aria-label': 'Search customers', autocomplete: 'off', spellcheck: 'false',
+      placeholder: 'Name, phone, e-mail, KRA PIN or NFC tag'});
+    search.addEventListener('input', () => { customerSearch = search.value; drawCustomerList(); });
+    customerShell = {
+      card: h('div', {class: 'card', id: 'customerBook'},
+        h('div', {class: 'card-head'}, h('h2', null, icon('fa-address-book'), 'Customer book'),
+          h('button', {type: 'button', class: 'btn primary', id: 'addCustomerBtn', 'data-needs': 'canCreate canEdit', onclick: () => openCustomer(null)},
+            icon('fa-user-plus'), 'Add customer')),
+        h('p', {class: 'card-note'}, 'Regular customers and companies for quick recall at the desk. Find one by name, phone or the NFC card they carry.'),
+        h('div', {class: 'toolbar'}, h('div', {class: 'search'}, icon('fa-magnifying-glass'), search)),
+        h('p', {class: 'hint list-count', id: 'custCount', 'aria-live': 'polite'}),
+        h('div', {class: 'list', id: 'custList'})),
+      search
+    };
+  }
+  if (customersError && !customerList) {
+    body.replaceChildren(loadProblem('The customer book could not be read: ' + customersError, loadCustomers));
+    return;
+  }
+  if (!body.contains(customerShell.card)) body.replaceChildren(customerShell.card);
+  drawCustomerList();
+}
+function drawCustomerList() {
+  const list = $('#custList', customerShell.card), count = $('#custCount', customerShell.card);
+  if (!customerList) {
+    list.replaceChildren(h('div', {class: 'empty'}, 'Loading the customer book…'));
+    count.textContent = '';
+    return;
+  }
+  const found = customerList.filter(c => matches(customerSearch, [c.name, c.phone, c.email, c.kraPin, c.nfcTag, c.address, c.notes]));
+  count.textContent = customerSearch.trim()
+    ? plural2(found.length, 'customer matches', 'customers match') + ' "' + customerSearch.trim() + '" of ' + customerList.length + '.'
+    : plural2(customerList.length, 'customer', 'customers') + ' in the book.';
+  list.replaceChildren(...(found.length ? found.map(customerItem)
+    : [h('div', {class: 'empty'}, customerList.length ? 'No customer matches this search.' : 'No customers yet. Add the first with "Add customer".')]));
+}
+customersPanel = register({
+  id: 'customers', title: 'Customers', icon: 'fa-address-book',
+  show() { renderCustomers(); loadCustomers(); },
+  // Other desks add customers too: reload with the shared state, but not while someone types or edits.
+  update() {
+    if (customersLoading || Date.now() - customersLoadedAt < INFO_STALE_MS || anyDialogOpen()) return;
+    if (document.activeElement && document.activeElement.id === 'custSearch') return;
+    loadCustomers();
+  }
+});
+
+// ==== Hardware panel ====
+// Printers and GSM modems found on this computer (GET|POST /api/zanovi/hardware/scan), the
+// printer and modem the suite uses (saved with the integrations), a test page
+// (POST /api/zanovi/hardware/print) and the cash drawer (POST /api/zanovi/hardware/cash-drawer).
+// A scan probes every serial port and can take several seconds.
+const SCAN_TIMEOUT_MS = 60000, PRINT_TIMEOUT_MS = 30000;
+let hardwarePanel = null, hw = null, scanning = false;
+
+function buildHardware() {
+  const scanState = h('div', {class: 'scan-state', id: 'hwScanState', role: 'status', 'aria-live': 'polite'});
+  const prefs = h('form', {class: 'card grid', id: 'hwPrefsForm', novalidate: true, autocomplete: 'off'},
+    h('h2', null, icon('fa-sliders'), 'Printer & modem in use'),
+    h('div', {class: 'grid two'},
+      field('hwDefaultPrinter', 'Default printer', textInput('hwDefaultPrinter', 'defaultPrinter', {list: 'hwPrinterNames', spellcheck: 'false'}),
+        'Receipts and test pages go here when no printer is chosen. Leave empty for the computer\'s own default printer.'),
+      field('hwModemPort', 'GSM modem port', textInput('hwModemPort', 'modemPort', {list: 'hwModemPorts', spellcheck: 'false'}),
+        'The serial port of the SMS modem, for example /dev/ttyUSB0.')),
+    h('p', {class: 'hint', id: 'hwModemInfo'}),
+    h('div', {class: 'form-error', hidden: true}),
+    h('div', {class: 'actions'}, h('button', {type: 'submit', class: 'btn primary', id: 'hwPrefsSave', 'data-needs': 'canManageSettings'},
+      icon('fa-check'), 'Save printer & modem')));
+  formSubmit(prefs, {
+    call(f) {
+      const view = integrationsView();
+      const port = f.modemPort.value.trim();
+      const changes = {defaultPrinter: f.defaultPrinter.value.trim(), modemPort: port};
+      // Another port is another modem: its model and IMEI are those of the old one no more.
+      if (port !== textOf(view.modemPort)) Object.assign(changes, {modemModel: '', modemImei: ''});
+      return saveIntegrations(changes);
+    },
+    errors: [[/printer/i, '#hwDefaultPrinter'], [/modem|port/i, '#hwModemPort']],
+    refresh: false,
+    done() { hw.prefsDirty = false; fillHardware(); },
+    toast: r => r.message
+  });
+  prefs.addEventListener('input', () => { hw.prefsDirty = true; });
+
+  const test = h('form', {class: 'card grid', id: 'hwTestForm', novalidate: true, autocomplete: 'off'},
+    h('h2', null, icon('fa-print'), 'Test print & cash drawer'),
+    field('hwTestPrinter', 'Printer', textInput('hwTestPrinter', 'printerName', {list: 'hwPrinterNames', spellcheck: 'false'}),
+      'Leave empty for the computer\'s own default printer. The cash drawer opens through the receipt printer it is plugged into.'),
+    h('div', {class: 'actions'},
+      h('button', {type: 'submit', class: 'btn primary', id: 'hwTestPrint', 'data-needs': 'canPrint'}, icon('fa-print'), 'Test print'),
+      h('button', {type: 'button', class: 'btn', id: 'hwDrawer', 'data-needs': 'canPrint', onclick: e => openDrawer(e.currentTarget)},
+        icon('fa-cash-register'), 'Open cash drawer')),
+    replyLine('hwReply'));
+  test.addEventListener('submit', e => { e.preventDefault(); testPrint($('#hwTestPrint', test)); });
+
+  hw = {
+    prefsDirty: false, testTouched: false, scanState, prefs, test,
+    scanButton: h('button', {type: 'button', class: 'btn primary', id: 'hwScanBtn', onclick: () => scanHardware()},
+      icon('fa-magnifying-glass'), 'Scan connected hardware'),
+    printers: h('div', {class: 'list', id: 'hwPrinters'}),
+    modems: h('div', {class: 'list', id: 'hwModems'}),
+    printerNames: h('datalist', {id: 'hwPrinterNames'}),
+    modemPorts: h('datalist', {id: 'hwModemPorts'})
+  };
+  test.printerName.addEventListener('input', () => { hw.testTouched = true; });
+  hw.found = h('div', {class: 'card', id: 'hwFound'},
+    h('div', {class: 'card-head'}, h('h2', null, icon('fa-microchip'), 'Connected hardware'), hw.scanButton),
+    h('p', {class: 'card-note'}, 'Finds the printers set up on this computer and GSM modems on its USB and serial ports.'),
+    scanState,
+    h('div', {class: 'cols hw-cols'},
+      h('section', {'aria-labelledby': 'hwPrintersTitle'}, h('h3', {id: 'hwPrintersTitle', class: 'sub-title'}, icon('fa-print'), 'Printers'), hw.printers),
+      h('section', {'aria-labelledby': 'hwModemsTitle'}, h('h3', {id: 'hwModemsTitle', class: 'sub-title'}, icon('fa-sim-card'), 'GSM modems'), hw.modems)),
+    hw.printerNames, hw.modemPorts);
+}
+function hardwareSnapshot() {
+  let snap = infoPart('hardware') || {};
+  // The scan this page made, until the information reply has caught up with it.
+  if (hw && hw.scan && textOf(hw.scan.scannedAt) >= textOf(snap.scannedAt)) snap = hw.scan;
+  return {scannedAt: textOf(snap.scannedAt), printers: listOf(snap.printers).filter(p => p && typeof p === 'object'),
+    modems: listOf(snap.modems).filter(m => m && typeof m === 'object')};
+}
+function showScanState() {
+  const snap = hardwareSnapshot();
+  if (scanning) {
+    hw.scanState.className = 'scan-state busy';
+    hw.scanState.replaceChildren(icon('fa-spinner', 'spin'),
+      h('span', null, 'Scanning printers and serial ports… This can take several seconds.'));
+  } else if (snap.scannedAt) {
+    hw.scanState.className = 'scan-state';
+    hw.scanState.replaceChildren(icon('fa-circle-check'), h('span', null, 'Last scan ' + snap.scannedAt + ': ' +
+      plural2(snap.printers.length, 'printer', 'printers') + ' and ' + plural2(snap.modems.length, 'modem', 'modems') + ' found.'));
+  } else {
+    hw.scanState.className = 'scan-state';
+    hw.scanState.replaceChildren(icon('fa-circle-info'), h('span', null, 'Not scanned since the program started.'));
+  }
+}
+function fillHardware() {
+  if (!hw) return;
+  const view = integrationsView(), snap = hardwareSnapshot();
+  const chosen = textOf(view.defaultPrinter), port = textOf(view.modemPort);
+  showScanState();
+  hw.printers.replaceChildren(...(snap.printers.length ? snap.printers.map(p => {
+    const name = textOf(p.name), offline = textOf(p.status) === 'Offline';
+    return h('div', {class: 'list-item hw-item', 'data-printer': name},
+      h('div', {class: 'li-main'},
+        h('div', {class: 'li-title'}, name),
+        h('div', {class: 'li-sub'}, 'Port ', textOf(p.port)),
+        h('div', {class: 'chips pills'},
+          offline ? h('span', {class: 'pill pill-bad'}, icon('fa-triangle-exclamation'), 'Offline') : h('span', {class: 'pill pill-ok'}, icon('fa-circle-check'), textOf(p.status) || 'Ready'),
+          p.isDefault === true ? h('span', {class: 'pill pill-muted'}, 'Computer\'s default') : null,
+          name === chosen ? h('span', {class: 'pill pill-ok'}, icon('fa-star'), 'Used for printing') : null)),
+      h('div', {class: 'actions'},
+        name === chosen ? null : h('button', {type: 'button', class: 'btn small', 'data-needs': 'canManageSettings', 'aria-label': 'Use ' + name + ' as the default printer',
+          onclick: e => choosePrinter(name, e.currentTarget)}, icon('fa-star'), 'Use as default'),
+        h('button', {type: 'button', class: 'btn small', 'data-needs': 'canPrint', 'aria-label': 'Test print on ' + name,
+          onclick: e => { hw.test.printerName.value = name; hw.testTouched = true; testPrint(e.currentTarget); }}, icon('fa-print'), 'Test print')));
+  }) : [h('p', {class: 'empty'}, snap.scannedAt ? 'No printers found. Check that the printer is switched on and set up on this computer, then scan again.'
+    : 'Scan to list the printers of this computer.')]));
+  hw.modems.replaceChildren(...(snap.modems.length ? snap.modems.map(m => {
+    const mport = textOf(m.port);
+    return h('div', {class: 'list-item hw-item', 'data-modem': mport},
+      h('div', {class: 'li-main'},
+        h('div', {class: 'li-title'}, textOf(m.model) || 'GSM modem'),
+        h('div', {class: 'li-sub'}, 'Port ', mport, m.imei ? ' · IMEI ' + textOf(m.imei) : ''),
+        h('div', {class: 'chips pills'}, h('span', {class: 'pill pill-muted'}, textOf(m.status) || 'Detected'),
+          mport === port ? h('span', {class: 'pill pill-ok'}, icon('fa-star'), 'Used for SMS') : null)),
+      mport === port ? null : h('div', {class: 'actions'}, h('button', {type: 'button', class: 'btn small', 'data-needs': 'canManageSettings',
+        'aria-label': 'Use the modem on ' + mport, onclick: e => chooseModem(m, e.currentTarget)}, icon('fa-sim-card'), 'Use this modem')));
+  }) : [h('p', {class: 'empty'}, snap.scannedAt ? 'No GSM modems found. Plug the modem in, wait for its light, then scan again.'
+    : 'Scan to look for GSM modems.')]));
+  hw.printerNames.replaceChildren(...snap.printers.map(p => h('option', {value: textOf(p.name)})));
+  hw.modemPorts.replaceChildren(...snap.modems.map(m => h('option', {value: textOf(m.port)}, textOf(m.model))));
+  if (!hw.prefsDirty) {
+    hw.prefs.defaultPrinter.value = chosen;
+    hw.prefs.modemPort.value = port;
+  }
+  const modemInfo = [view.modemModel ? 'Model ' + textOf(view.modemModel) : '', view.modemImei ? 'IMEI ' + textOf(view.modemImei) : ''].filter(Boolean);
+  $('#hwModemInfo', hw.prefs).textContent = modemInfo.length ? 'Modem in use: ' + modemInfo.join(' · ') + '.' : '';
+  $('#hwModemInfo', hw.prefs).hidden = !modemInfo.length;
+  if (!hw.testTouched) hw.test.printerName.value = chosen;
+}
+async function scanHardware() {
+  if (scanning) return;
+  scanning = true;
+  showScanState();
+  await withBusy(hw.scanButton, 'Scanning…', async () => {
+    try {
+      const reply = await api('POST', '/api/zanovi/hardware/scan', {}, {timeout: SCAN_TIMEOUT_MS});
+      hw.scan = reply;
+      scanning = false;
+      fillHardware();
+      loadSuiteInfo();
+    } catch (err) {
+      scanning = false;
+      showScanState();
+      toast(err.message, true);
+    }
+  });
+}
+async function choosePrinter(name, button) {
+  await withBusy(button, 'Saving…', async () => {
+    try {
+      const reply = await saveIntegrations({defaultPrinter: name});
+      hw.prefsDirty = false;
+      fillHardware();
+      toast(reply.message);
+    } catch (err) { toast(err.message, true); }
+  });
+}
+async function chooseModem(m, button) {
+  await withBusy(button, 'Saving…', async () => {
+    try {
+      const reply = await saveIntegrations({modemPort: textOf(m.port), modemModel: textOf(m.model), modemImei: textOf(m.imei)});
+      hw.prefsDirty = false;
+      fillHardware();
+      toast(reply.message);
+    } catch (err) { toast(err.message, true); }
+  });
+}
+// Test page and cash drawer: the reply goes under the buttons in the engine's words (a failed
+// print carries the printing system's own output).
+async function hardwareAction(button, label, path, body) {
+  const box = $('#hwReply', hw.test);
+  box.hidden = true;
+  await withBusy(button, label, async () => {
+    try {
+      const reply = await api('POST', path, body, {timeout: PRINT_TIMEOUT_MS});
+      showReply(box, true, textOf(reply.message) || 'Done.');
+    } catch (err) {
+      showReply(box, false, err.message);
+    }
+  });
+}
+function testPrint(button) {
+  return hardwareAction(button, 'Printing…', '/api/zanovi/hardware/print', {printerName: hw.test.printerName.value.trim()});
+}
+function openDrawer(button) {
+  return hardwareAction(button, 'Opening…', '/api/zanovi/hardware/cash-drawer', {printerName: hw.test.printerName.value.trim()});
+}
+function renderHardware() {
+  const body = hardwarePanel && hardwarePanel.body;
+  if (!body) return;
+  if (!hw) buildHardware();
+  if (!suite.info && suite.error) {
+    body.replaceChildren(loadProblem('The hardware settings could not be read: ' + suite.error, loadSuiteInfo));
+    return;
+  }
+  if (!body.contains(hw.found)) body.replaceChildren(hw.found, h('div', {class: 'cols'}, hw.prefs, hw.test));
+  fillHardware();
+}
+suiteRenderers.set('hardware', renderHardware);
+hardwarePanel = register({
+  id: 'hardware', title: 'Hardware', icon: 'fa-print',
+  show() { renderHardware(); loadSuiteInfo(); },
+  update(st, body) { refreshInfoQuietly(body); }
+});
+
+// ==== Notifications panel ====
+// The alert log (the latest 25, newest first), the desktop-notification switch (the
+// integrations' "notificationsEnabled") and a test notification (POST /api/zanovi/notify).
+let notificationsPanel = null, nt = null;
+function buildNotifications() {
+  const sw = h('input', {type: 'checkbox', id: 'ntEnabled', name: 'notificationsEnabled', role: 'switch', 'data-needs': 'canManageSettings'});
+  sw.addEventListener('change', () => switchNotifications(sw));
+  const testForm = h('form', {class: 'card grid', id: 'ntTestForm', novalidate: true, autocomplete: 'off'},
+    h('h2', null, icon('fa-paper-plane'), 'Test notification'),
+    h('div', {class: 'grid'},
+      field('ntTitle', 'Title', textInput('ntTitle', 'noteTitle')),
+      field('ntBody', 'Message', textInput('ntBody', 'noteBody'))),
+    h('div', {class: 'form-error', hidden: true}),
+    h('div', {class: 'actions'}, h('button', {type: 'submit', class: 'btn primary', id: 'ntSend'}, icon('fa-paper-plane'), 'Send test notification')),
+    replyLine('ntReply'));
+  testForm.noteTitle.value = config.product;
+  testForm.noteBody.value = 'Desktop & mobile notification channel active.';
+  formSubmit(testForm, {
+    busyLabel: 'Sending…',
+    before(f) { $('#ntReply', f).hidden = true; return true; },
+    async call(f) {
+      const reply = await api('POST', '/api/zanovi/notify', {title: f.noteTitle.value.trim(), body: f.noteBody.value.trim(), kind: 'info'});
+      await loadSuiteInfo();
+      return reply;
+    },
+    errors: [[/title/i, '#ntTitle'], [/message|body/i, '#ntBody']],
+    refresh: false,
+    done(r, f) { showReply($('#ntReply', f), true, textOf(r.message) || 'Notification sent.'); }
+  });
+  nt = {
+    sw, testForm,
+    switchCard: h('div', {class: 'card grid', id: 'ntSwitchCard'},
+      h('h2', null, icon('fa-bell'), 'Desktop notifications'),
+      checkRow(sw, 'Show alerts on this computer\'s desktop', 'Backups, updates and other alerts pop up on the desktop. Switched off, they are kept in the log below only.', 'switch')),
+    log: h('div', {class: 'card', id: 'ntLog'})
+  };
+}
+async function switchNotifications(sw) {
+  const on = sw.checked;
+  sw.disabled = true;
+  try {
+    await saveIntegrations({notificationsEnabled: on});
+    toast(on ? 'Desktop notifications switched on.' : 'Desktop notifications switched off: alerts are logged here only.');
+  } catch (err) {
+    sw.checked = !on;
+    toast(err.message, true);
+  } finally {
+    sw.disabled = false;
+  }
+}
+function renderNotifications() {
+  const body = notificationsPanel && notificationsPanel.body;
+  if (!body) return;
+  if (!nt) buildNotifications();
+  if (!suite.info && suite.error) {
+    body.replaceChildren(loadProblem('The notifications could not be read: ' + suite.error, loadSuiteInfo));
+    return;
+  }
+  if (!body.contains(nt.log)) body.replaceChildren(h('div', {class: 'cols'}, nt.switchCard, nt.testForm), nt.log);
+  const view = integrationsView();
+  if (!nt.sw.disabled) nt.sw.checked = suite.info ? view.notificationsEnabled !== false : false;
+  const entries = listOf(suite.info && suite.info.notifications).filter(e => e && typeof e === 'object');
+  nt.log.replaceChildren(
+    h('h2', null, icon('fa-clock-rotate-left'), 'Notification log'),
+    h('p', {class: 'card-note'}, 'Alerts from backups, updates and this screen, newest first (the latest 25 are kept).'),
+    !suite.info ? h('div', {class: 'empty'}, 'Loading notifications…')
+      : entries.length ? h('ol', {class: 'list note-log'}, entries.map(e => h('li', {class: 'list-item note-item'},
+        h('div', {class: 'li-main'},
+          h('div', {class: 'li-title'}, textOf(e.title), e.kind ? h('span', {class: 'pill pill-muted'}, textOf(e.kind)) : null),
+          h('div', {class: 'note-body'}, textOf(e.body)),
+          h('div', {class: 'li-sub num'}, textOf(e.createdAt))))))
+        : h('p', {class: 'card-note'}, 'No notifications yet.'));
+}
+suiteRenderers.set('notifications', renderNotifications);
+notificationsPanel = register({
+  id: 'notifications', title: 'Notifications', icon: 'fa-bell',
+  show() { renderNotifications(); loadSuiteInfo(); },
+  update(st, body) { refreshInfoQuietly(body); }
+});
+
+// ==== Business profile panel ====
+// The property's business details for documents and messages (GET|POST
+// /api/zanovi/business-profile): every member is text; members this form does not know are kept
+// by the engine.
+const PROFILE_FIELDS = [
+  ['businessName', 'Business name', 'bpName', {autocomplete: 'organization'}],
+  ['kraPin', 'KRA PIN', 'bpKra', {autocapitalize: 'characters', spellcheck: 'false'}, 'A letter, nine digits and a letter, for example P051234567X.'],
+  ['vatNumber', 'VAT registration number', 'bpVat', {spellcheck: 'false'}, 'Leave empty when the business is not registered for VAT.'],
+  ['phone', 'Phone', 'bpPhone', {type: 'tel', inputmode: 'tel'}],
+  ['email', 'E-mail', 'bpEmail', {type: 'email', autocapitalize: 'none', spellcheck: 'false'}],
+  ['website', 'Website', 'bpWebsite', {type: 'url', autocapitalize: 'none', spellcheck: 'false'}],
+  ['address', 'Physical address', 'bpAddress', {}],
+  ['postalAddress', 'Postal address', 'bpPostal', {}, 'For example P.O. Box 123-00100.'],
+  ['town', 'Town / city', 'bpTown', {}]
+];
+const KRA_PIN_RULE = /^[A-Z]\d{9}[A-Z]$/;
+let businessPanel = null, bp = null;
+async function loadProfile() {
+  try {
+    const reply = await api('GET', '/api/zanovi/business-profile');
+    bp.profile = reply.profile && typeof reply.profile === 'object' ? reply.profile : {};
+    bp.error = '';
+  } catch (err) {
+    bp.error = err.message;
+  }
+  renderBusiness();
+}
+function buildBusiness() {
+  const form = h('form', {class: 'card grid', id: 'bpForm', novalidate: true, autocomplete: 'off'},
+    h('h2', null, icon('fa-building'), 'Business details'),
+    h('p', {class: 'lead'}, 'The name, KRA PIN and contacts of the business behind this property, for invoices, receipts and messages to guests.'),
+    h('div', {class: 'grid two'}, PROFILE_FIELDS.map(([name, label, id, extra, hint]) =>
+      field(id, label, h('input', Object.assign({type: 'text', id, name, autocomplete: 'off'}, extra)), hint))),
+    h('div', {class: 'form-error', hidden: true}),
+    h('div', {class: 'actions'},
+      h('button', {type: 'submit', class: 'btn primary', id: 'bpSave', 'data-needs': 'canManageSettings'}, icon('fa-check'), 'Save business details'),
+      h('button', {type: 'button', class: 'btn', onclick: () => { bp.dirty = false; clearErrors(form); fillBusiness(); }}, 'Undo changes')));
+  form.addEventListener('input', () => { bp.dirty = true; });
+  formSubmit(form, {
+    before(f) {
+      if (!f.businessName.value.trim()) return ['Enter the business name.', '#bpName'];
+      const pin = f.kraPin.value.trim().toUpperCase();
+      if (pin && !KRA_PIN_RULE.test(pin)) return ['A KRA PIN is a letter, nine digits and a letter, for example P051234567X.', '#bpKra'];
+      const email = f.email.value.trim();
+      if (email && !/^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(email)) return ['Enter the e-mail address in full, like bookings@example.co.ke.', '#bpEmail'];
+      return true;
+    },
+    call(f) {
+      const body = {};
+      for (const [name] of PROFILE_FIELDS) body[name] = f[name].value.trim();
+      body.kraPin = body.kraPin.toUpperCase();
+      return api('POST', '/api/zanovi/business-profile', body);
+    },
+    errors: [[/KRA|PIN/i, '#bpKra'], [/VAT/i, '#bpVat'], [/e-?mail/i, '#bpEmail'], [/phone/i, '#bpPhone'], [/web/i, '#bpWebsite'],
+      [/postal/i, '#bpPostal'], [/address/i, '#bpAddress'], [/town|city/i, '#bpTown'], [/business name/i, '#bpName']],
+    refresh: false,
+    done(r) {
+      bp.profile = r.profile && typeof r.profile === 'object' ? r.profile : bp.profile;
+      bp.dirty = false;
+      fillBusiness();
+    },
+    toast: r => r.message
+  });
+  bp = {form, profile: null, error: '', dirty: false};
+}
+function fillBusiness() {
+  if (bp.dirty || !bp.profile) return;
+  for (const [name] of PROFILE_FIELDS) bp.form[name].value = textOf(bp.profile[name]);
+}
+function renderBusiness() {
+  const body = businessPanel && businessPanel.body;
+  if (!body) return;
+  if (!bp) buildBusiness();
+  if (!bp.profile && bp.error) {
+    body.replaceChildren(loadProblem('The business details could not be read: ' + bp.error, loadProfile));
+    return;
+  }
+  if (!body.contains(bp.form)) body.replaceChildren(bp.form);
+  fillBusiness();
+}
+businessPanel = register({
+  id: 'business', title: 'Business profile', icon: 'fa-building',
+  show() { renderBusiness(); loadProfile(); }
+});
+
+// ==== Integrations panel ====
+// Payment gateways, MSpace bulk SMS, the SMS, e-mail and WhatsApp providers, team sync and the
+// notification switch (POST /api/zanovi/integrations; read back through the information reply).
+// Secrets never come back from the engine: a saved one shows in its masked form with a "Clear"
+// button, and its field stays empty for a new value (empty keeps the saved one).
+// A provider's settings: [key, label, secret?]. Keys are those the engine reads for the provider.
+const EMAIL_SETTINGS = [['apiKey', 'API key', true], ['fromEmail', 'From e-mail'], ['fromName', 'From name (optional)']];
+const TWILIO_SETTINGS = [['accountSid', 'Account SID'], ['authToken', 'Auth token', true], ['fromNumber', 'From number']];
+const PROVIDERS = {
+  sms: {label: 'SMS', title: 'SMS provider', icon: 'fa-comment-sms', fallback: 'mspace', choices: [
+    ['mspace', 'MSpace Bulk SMS', [], 'Uses the MSpace Bulk SMS settings above.'],
+    ['africastalking', 'Africa\'s Talking', [['username', 'Username'], ['apiKey', 'API key', true], ['senderId', 'Sender ID (optional)']],
+      'Use the username "sandbox" to try the Africa\'s Talking sandbox.'],
+    ['twilio', 'Twilio', TWILIO_SETTINGS],
+    ['vonage', 'Vonage', [['apiKey', 'API key'], ['apiSecret', 'API secret', true], ['senderId', 'Sender ID (optional)']]],
+    ['clicksend', 'ClickSend', [['username', 'Username'], ['apiKey', 'API key', true]]]]},
+  email: {label: 'E-mail', title: 'E-mail provider', icon: 'fa-envelope', fallback: 'resend', choices: [
+    ['resend', 'Resend', EMAIL_SETTINGS], ['sendgrid', 'SendGrid', EMAIL_SETTINGS], ['brevo', 'Brevo', EMAIL_SETTINGS],
+    ['mailgun', 'Mailgun', EMAIL_SETTINGS.concat([['domain', 'Mailgun domain']])], ['postmark', 'Postmark', EMAIL_SETTINGS]]},
+  wa: {label: 'WhatsApp', title: 'WhatsApp provider', icon: 'fa-comments', fallback: 'direct_wa', choices: [
+    ['direct_wa', 'WhatsApp on this device (no account)', [], 'Messages open in WhatsApp on this computer or phone; nothing to set up.'],
+    ['meta_cloud', 'Meta WhatsApp Cloud API', [['phoneNumberId', 'Phone number ID'], ['accessToken', 'Access token', true]]],
+    ['twilio_wa', 'Twilio WhatsApp', TWILIO_SETTINGS],
+    ['ultramsg', 'UltraMsg', [['instanceUrl', 'Instance link (URL)'], ['accessToken', 'Access token', true]]]]}
+};
+// The secrets with a clear flag: [request key, clear flag, mask key, configured key, what it is].
+const SECRETS = [
+  ['paystackSecretKey', 'clearPaystackSecret', 'paystackSecretMask', 'paystackSecretConfigured', 'Paystack secret key'],
+  ['paypalClientSecret', 'clearPaypalSecret', 'paypalSecretMask', 'paypalSecretConfigured', 'PayPal secret'],
+  ['mspaceApiKey', 'clearMspaceApiKey', 'mspaceApiKeyMask', 'mspaceApiKeyConfigured', 'MSpace API key']
+];
+// Plain values saved as typed: [request key, read default].
+const PLAIN_SETTINGS = [['paystackPublicKey', ''], ['paystackCurrency', 'KES'], ['paypalClientId', ''], ['paypalMode', 'live'],
+  ['mspaceEndpoint', ''], ['mspaceUsername', ''], ['mspaceSenderId', ''], ['mspaceMethod', 'POST_JSON'], ['defaultSmsChannel', 'mspace'],
+  ['syncRoomCode', '']];
+let integrationsPanel = null, ig = null;
+
+function secretField(id, name, label, hint) {
+  return h('div', {class: 'field secret-field', 'data-secret': name},
+    h('label', {for: id}, label),
+    h('input', {type: 'password', id, name, autocomplete: 'new-password', spellcheck: 'false', 'aria-describedby': id + 'Now' + (hint ? ' ' + id + 'Hint' : '')}),
+    h('div', {class: 'secret-now', id: id + 'Now'}),
+    hint ? h('span', {class: 'hint', id: id + 'Hint'}, hint) : null);
+}
+// What a secret field shows of the saved value: its mask and a Clear button, or "Not set".
+function showSecretState(fieldEl, mask, configured, onClear, what) {
+  const now = $('.secret-now', fieldEl), input = $('input', fieldEl);
+  if (configured) {
+    now.replaceChildren(h('span', {class: 'pill pill-ok'}, icon('fa-key'), 'Saved'), h('code', {class: 'mask'}, mask || '********'),
+      h('button', {type: 'button', class: 'btn small danger', 'data-needs': 'canManageSettings', 'aria-label': 'Clear the saved ' + what,
+        onclick: e => onClear(e.currentTarget)}, icon('fa-eraser'), 'Clear'));
+    input.placeholder = 'Type to replace';
+  } else {
+    now.replaceChildren(h('span', {class: 'pill pill-warn'}, icon('fa-key'), 'Not set'));
+    input.placeholder = '';
+  }
+}
+async function clearSecret(changes, what, button) {
+  if (!await confirmBox('Clear the ' + what + '?', 'The saved ' + what + ' is removed from this computer. The service stops working until a new one is saved.', 'Clear')) return;
+  await withBusy(button, 'Clearing…', async () => {
+    try {
+      const reply = await saveIntegrations(changes);
+      toast(reply.message);
+    } catch (err) { toast(err.message, true); }
+  });
+  fillIntegrations();
+}
+
+function buildIntegrations() {
+  const sub = (text, ic) => h('h3', {class: 'sub-title'}, ic ? icon(ic) : null, text);
+  const payments = h('div', {class: 'card grid', id: 'igPayments'},
+    h('h2', null, icon('fa-credit-card'), 'Payments'),
+    h('section', {class: 'grid', 'aria-labelledby': 'igPaystackTitle'},
+      h('h3', {class: 'sub-title', id: 'igPaystackTitle'}, 'Paystack (M-Pesa and cards)'),
+      h('div', {class: 'grid two'},
+        field('igPaystackPublic', 'Public key', textInput('igPaystackPublic', 'paystackPublicKey', {spellcheck: 'false'})),
+        secretField('igPaystackSecret', 'paystackSecretKey', 'Secret key'),
+        field('igPaystackCurrency', 'Currency', selectOf('igPaystackCurrency', 'paystackCurrency',
+          [['KES', 'KES — Kenyan shilling'], ['USD', 'USD — US dollar'], ['NGN', 'NGN — Nigerian naira'], ['GHS', 'GHS — Ghanaian cedi'], ['ZAR', 'ZAR — South African rand']])))),
+    h('section', {class: 'grid', 'aria-labelledby': 'igPaypalTitle'},
+      h('h3', {class: 'sub-title', id: 'igPaypalTitle'}, 'PayPal'),
+      h('div', {class: 'grid two'},
+        field('igPaypalId', 'Client ID', textInput('igPaypalId', 'paypalClientId', {spellcheck: 'false'})),
+        secretField('igPaypalSecret', 'paypalClientSecret', 'Secret'),
+        field('igPaypalMode', 'Mode', selectOf('igPaypalMode', 'paypalMode', [['live', 'Live'], ['sandbox', 'Sandbox (test payments)']])))));
+  const sms = h('div', {class: 'card grid', id: 'igMspace'},
+    h('h2', null, icon('fa-comment-sms'), 'Bulk SMS — MSpace'),
+    h('div', {class: 'grid two'},
+      field('igMspaceUser', 'Username', textInput('igMspaceUser', 'mspaceUsername', {spellcheck: 'false', autocapitalize: 'none'})),
+      secretField('igMspaceKey', 'mspaceApiKey', 'API key'),
+      field('igMspaceSender', 'Sender ID', textInput('igMspaceSender', 'mspaceSenderId', {spellcheck: 'false'}), 'The name guests see as the sender, as registered with MSpace.'),
+      field('igMspaceMethod', 'Sending method', selectOf('igMspaceMethod', 'mspaceMethod',
+        [['POST_JSON', 'JSON (POST)'], ['POST_XML', 'XML (POST)'], ['GET', 'Web link (GET)']])),
+      field('igMspaceEndpoint', 'Service address', h('input', {type: 'url', id: 'igMspaceEndpoint', name: 'mspaceEndpoint', autocomplete: 'off', spellcheck: 'false'}),
+        'Leave empty for MSpace\'s own address.'),
+      field('igSmsChannel', 'Send bulk SMS through', selectOf('igSmsChannel', 'defaultSmsChannel',
+        [['mspace', 'MSpace Bulk SMS'], ['modem', 'The GSM modem on this computer']]), 'The modem is chosen under Hardware.')));
+  const providers = h('div', {class: 'card grid', id: 'igProviders'},
+    h('h2', null, icon('fa-comments'), 'Messaging providers'),
+    h('p', {class: 'card-note'}, 'The services that send single messages to guests by SMS, e-mail and WhatsApp. Only the chosen provider\'s settings are kept.'),
+    Object.entries(PROVIDERS).map(([channel, p]) => h('section', {class: 'grid provider', 'data-channel': channel, 'aria-labelledby': 'ig' + channel + 'Title'},
+      h('h3', {class: 'sub-title', id: 'ig' + channel + 'Title'}, icon(p.icon), p.title),
+      field('ig' + channel + 'Provider', 'Provider', selectOf('ig' + channel + 'Provider', channel === 'wa' ? 'waProvider' : channel + 'Provider',
+        p.choices.map(([value, label]) => [value, label]))),
+      h('div', {class: 'grid two provider-fields', id: 'ig' + channel + 'Fields'}))));
+  const team = h('div', {class: 'card grid', id: 'igSync'},
+    h('h2', null, icon('fa-rotate'), 'Team sync'),
+    h('p', {class: 'card-note'}, 'Desks in other places join the same room with the same code and pass key.'),
+    h('div', {class: 'grid two'},
+      field('igSyncRoom', 'Room code', textInput('igSyncRoom', 'syncRoomCode', {autocapitalize: 'characters', spellcheck: 'false'})),
+      h('div', {class: 'field secret-field', 'data-secret': 'syncPasskey'},
+        h('label', {for: 'igSyncPass'}, 'Pass key'),
+        h('input', {type: 'password', id: 'igSyncPass', name: 'syncPasskey', autocomplete: 'new-password', 'aria-describedby': 'igSyncPassNow'}),
+        h('div', {class: 'secret-now', id: 'igSyncPassNow'}))));
+  const notify = h('div', {class: 'card grid', id: 'igNotify'},
+    h('h2', null, icon('fa-bell'), 'Notifications'),
+    checkRow(h('input', {type: 'checkbox', id: 'igNotifications', name: 'notificationsEnabled', role: 'switch'}), 'Desktop notifications',
+      'Show backup, update and other alerts on this computer\'s desktop. They are always kept in the Notifications log.', 'switch'));
+  const form = h('form', {class: 'view integrations-form', id: 'igForm', novalidate: true, autocomplete: 'off'},
+    h('div', {class: 'cols'}, payments, sms), providers, h('div', {class: 'cols'}, team, notify),
+    h('div', {class: 'save-bar', id: 'igSaveBar'},
+      h('div', {class: 'form-error', hidden: true}),
+      h('div', {class: 'actions'},
+        h('button', {type: 'submit', class: 'btn primary', id: 'igSave', 'data-needs': 'canManageSettings'}, icon('fa-check'), 'Save integrations'),
+        h('button', {type: 'button', class: 'btn', onclick: () => { setIntegrationsDirty(false); ig.typed = {}; clearErrors(form); fillIntegrations(); }}, 'Undo changes'),
+        h('span', {class: 'hint unsaved'}, 'Unsaved changes'))));
+  form.addEventListener('input', e => {
+    setIntegrationsDirty(true);
+    if (e.target.dataset.cfg) {
+      const channel = e.target.closest('.provider').dataset.channel;
+      ig.typed[channel + '.' + form[providerKey(channel)].value + '.' + e.target.dataset.cfg] = e.target.value;
+    }
+  });
+  for (const channel of Object.keys(PROVIDERS)) {
+    $('#ig' + channel + 'Provider', form).addEventListener('change', () => drawProviderFields(channel));
+  }
+  formSubmit(form, {
+    button: () => $('#igSave', form),
+    call(f) {
+      const body = {};
+      for (const [key] of PLAIN_SETTINGS) body[key] = f[key].value.trim();
+      for (const [key] of SECRETS) if (f[key].value.trim()) body[key] = f[key].value.trim();
+      if (f.syncPasskey.value.trim()) body.syncPasskey = f.syncPasskey.value.trim();
+      body.notificationsEnabled = f.notificationsEnabled.checked;
+      for (const channel of Object.keys(PROVIDERS)) Object.assign(body, providerChanges(channel));
+      return saveIntegrations(body);
+    },
+    errors: [[/Paystack/i, '#igPaystackPublic'], [/PayPal/i, '#igPaypalId'], [/MSpace/i, '#igMspaceUser']],
+    refresh: false,
+    done(r, f) {
+      setIntegrationsDirty(false);
+      ig.typed = {};
+      for (const input of $$('input[type="password"]', f)) input.value = '';
+      fillIntegrations();
+    },
+    toast: r => r.message
+  });
+  ig = {form, dirty: false, typed: {}, smsLog: h('div', {class: 'card', id: 'igSmsLog'})};
+}
+// Unsaved changes keep the save buttons in reach at the bottom of the screen.
+function setIntegrationsDirty(dirty) {
+  ig.dirty = dirty;
+  $('#igSaveBar', ig.form).classList.toggle('pending', dirty);
+}
+function providerKey(channel) { return channel === 'wa' ? 'waProvider' : channel + 'Provider'; }
+function providerChoice(channel, id) {
+  const known = PROVIDERS[channel].choices.find(c => c[0] === id);
+  if (known) return known;
+  // A provider this page does not know: its saved settings, as they are.
+  const saved = integrationsView()[providerKey(channel) + 'Config'] || {};
+  return [id, id, Object.keys(saved).map(k => [k, k, /key|token|secret|pass/i.test(k)])];
+}
+// The settings fields of the provider chosen for a channel. The saved values show only while the
+// saved provider is chosen; secrets show masked.
+function drawProviderFields(channel) {
+  const view = integrationsView(), form = ig.form;
+  const chosen = form[providerKey(channel)].value;
+  const [, , settings, note] = providerChoice(channel, chosen);
+  const same = chosen === textOf(view[providerKey(channel)] || PROVIDERS[channel].fallback);
+  const saved = same && view[providerKey(channel) + 'Config'] && typeof view[providerKey(channel) + 'Config'] === 'object' ? view[providerKey(channel) + 'Config'] : {};
+  const box = $('#ig' + channel + 'Fields', form);
+  box.replaceChildren(...(note ? [h('p', {class: 'hint provider-note'}, note)] : []), ...settings.map(([key, label, secret]) => {
+    const id = 'ig' + channel + 'Cfg-' + key;
+    const typed = ig.typed[channel + '.' + chosen + '.' + key];
+    if (secret) {
+      const el = secretField(id, channel + 'Cfg_' + key, label);
+      const input = $('input', el);
+      input.dataset.cfg = key;
+      input.value = typed || '';
+      const value = textOf(saved[key]);
+      showSecretState(el, maskSecret(value), !!value.trim(), button => {
+        const rest = Object.assign({}, saved);
+        delete rest[key];
+        return clearSecret({[providerKey(channel)]: chosen, [providerKey(channel) + 'Config']: rest}, PROVIDERS[channel].label + ' ' + label.toLowerCase(), button);
+      }, PROVIDERS[channel].label + ' ' + label.toLowerCase());
+      return el;
+    }
+    const input = textInput(id, channel + 'Cfg_' + key, {spellcheck: 'false', autocapitalize: 'none', 'data-cfg': key});
+    input.value = typed !== undefined ? typed : textOf(saved[key]);
+    return field(id, label, input);
+  }));
+  if (!settings.length && !note) box.replaceChildren(h('p', {class: 'hint'}, 'Nothing to set up.'));
+}
+// The request members of a channel's provider: its id and, when it has settings, the whole
+// settings object (typed values; an empty secret keeps the saved one of the same provider).
+function providerChanges(channel) {
+  const view = integrationsView(), form = ig.form, key = providerKey(channel);
+  const chosen = form[key].value;
+  const [, , settings] = providerChoice(channel, chosen);
+  const changes = {[key]: chosen};
+  if (!settings.length) return changes;
+  const same = chosen === textOf(view[key] || PROVIDERS[channel].fallback);
+  const cfg = same && view[key + 'Config'] && typeof view[key + 'Config'] === 'object' ? Object.assign({}, view[key + 'Config']) : {};
+  for (const [name, , secret] of settings) {
+    const input = $('#ig' + channel + 'Fields', form).querySelector('[data-cfg="' + CSS.escape(name) + '"]');
+    const value = input ? input.value.trim() : '';
+    if (!secret || value) cfg[name] = value;
+  }
+  // A provider nobody has set up yet leaves its settings object out.
+  if (Object.values(cfg).some(v => textOf(v).trim())) changes[key + 'Config'] = cfg;
+  return changes;
+}
+function fillIntegrations() {
+  if (!ig || !suite.info) return;
+  const view = integrationsView(), f = ig.form;
+  if (!ig.dirty) {
+    for (const [key, fallback] of PLAIN_SETTINGS) {
+      const value = textOf(view[key]) || fallback;
+      if (f[key].tagName === 'SELECT') selectValue(f[key], value); else f[key].value = value;
+    }
+    f.notificationsEnabled.checked = view.notificationsEnabled !== false;
+    for (const channel of Object.keys(PROVIDERS)) selectValue(f[providerKey(channel)], textOf(view[providerKey(channel)]) || PROVIDERS[channel].fallback);
+  }
+  for (const [key, flag, maskKey, configuredKey, what] of SECRETS) {
+    showSecretState(f[key].closest('.secret-field'), textOf(view[maskKey]), view[configuredKey] === true,
+      button => clearSecret({[flag]: true}, what, button), what);
+  }
+  const pass = f.syncPasskey.closest('.secret-field');
+  $('.secret-now', pass).replaceChildren(view.syncPasskeyConfigured === true
+    ? h('span', {class: 'pill pill-ok'}, icon('fa-key'), 'Saved') : h('span', {class: 'pill pill-warn'}, icon('fa-key'), 'Not set'));
+  f.syncPasskey.placeholder = view.syncPasskeyConfigured === true ? 'Type to replace' : '';
+  for (const channel of Object.keys(PROVIDERS)) drawProviderFields(channel);
+  const log = listOf(suite.info.smsLogs).filter(e => e && typeof e === 'object');
+  ig.smsLog.replaceChildren(
+    h('h2', null, icon('fa-clock-rotate-left'), 'Bulk SMS log'),
+    h('p', {class: 'card-note'}, 'The latest bulk SMS sends, newest first (50 are kept).'),
+    log.length ? h('div', {class: 'tbl-wrap'}, h('table', {class: 'tbl sms-log'},
+      h('thead', null, h('tr', null, ['When', 'Route', 'Recipients', 'Outcome', 'Details'].map(t => h('th', {scope: 'col'}, t)))),
+      h('tbody', null, log.map(e => h('tr', null, h('td', {class: 'num'}, textOf(e.createdAt)), h('td', null, textOf(e.channel)),
+        h('td', {class: 'num r'}, textOf(e.recipients)), h('td', null, textOf(e.status)), h('td', null, textOf(e.summary)))))))
+      : h('p', {class: 'card-note'}, 'No bulk SMS sent yet.'));
+}
+function renderIntegrations() {
+  const body = integrationsPanel && integrationsPanel.body;
+  if (!body) return;
+  if (!ig) buildIntegrations();
+  if (!suite.info) {
+    body.replaceChildren(suite.error ? loadProblem('The integration settings could not be read: ' + suite.error, loadSuiteInfo)
+      : h('div', {class: 'empty'}, 'Loading integration settings…'));
+    return;
+  }
+  if (!body.contains(ig.form)) body.replaceChildren(ig.form, ig.smsLog);
+  fillIntegrations();
+}
+suiteRenderers.set('integrations', renderIntegrations);
+integrationsPanel = register({
+  id: 'integrations', title: 'Integrations', icon: 'fa-plug',
+  show() { renderIntegrations(); loadSuiteInfo(); },
+  update(st, body) { refreshInfoQuietly(body); }
+});
+
 window.Zanovi = Object.freeze({
   // DOM
   $, $$, h, s, icon, documentNodes,

@@ -298,6 +298,7 @@ void THotelPmsApiThread::Execute() {
         watchdog_stop_ = false;
       }
       watchdog_ = std::thread([this] { WatchConnections(); });
+      if (manager_) manager_->SetServingPort(static_cast<uint16_t>(port));
       listening_ = true;
       running->listen_after_bind();
       listening_ = false;

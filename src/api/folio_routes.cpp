@@ -1,8 +1,8 @@
 // The booking and folio routes: walk-ins and reservations, reservation
 // check-in, charges, payments, check-out and the folio reprint.
-#include "common/request_values.h"
 #include "api/internal/route_handlers.h"
 #include "api/routes.h"
+#include "common/request_values.h"
 #include "receipt/receipt_formatter.h"
 
 namespace zanovi::api_internal {
@@ -88,24 +88,24 @@ void HandleBookingCheckIn(RouteContext& route) {
 void HandleFolioCharge(RouteContext& route) {
   const auto body = ReadBodyObject(route, R"({"ok":false,"error":"Invalid room charge data."})");
   if (!body) return;
-  double quantity = ReadNumber(*body, {"qty"}, 1);
-  double unit_price = ReadNumber(*body, {"unitPriceKES"}, 0);
+  TChargeRequest charge;
+  charge.quantity = ReadNumber(*body, {"qty"}, 1);
+  charge.unit_price = ReadNumber(*body, {"unitPriceKES"}, 0);
   const double amount = ReadNumber(*body, {"amountKES"}, 0);
   // A caller may send only the line amount: it becomes one unit at that price.
-  if (unit_price <= 0.009 && amount > 0.009) {
-    quantity = 1;
-    unit_price = amount;
+  if (charge.unit_price <= kCentTolerance && amount > kCentTolerance) {
+    charge.quantity = 1;
+    charge.unit_price = amount;
   }
-  const std::string posted_by = ReadText(*body, {"postedBy"}, "Front Desk");
-  const std::string description = ReadText(*body, {"description"}, "");
-  const std::string category = ReadText(*body, {"category"}, "Restaurant");
-  const int booking_id = ReadInteger(*body, {"bookingId", "id"}, 0);
+  charge.posted_by = ReadText(*body, {"postedBy"}, "Front Desk");
+  charge.description = ReadText(*body, {"description"}, "");
+  charge.category = ReadText(*body, {"category"}, "Restaurant");
+  charge.booking_id = ReadInteger(*body, {"bookingId", "id"}, 0);
 
   int charge_id = 0;
   TBookingRecord booking;
   std::string error;
-  if (!route.store.PostFolioCharge(booking_id, category, description, quantity, unit_price,
-                                   posted_by, charge_id, booking, error))
+  if (!route.store.PostFolioCharge(charge, charge_id, booking, error))
     return SendRefusal(route, error);
 
   Json reply = Json::object();
@@ -120,19 +120,19 @@ void HandleFolioCharge(RouteContext& route) {
 void HandleFolioPay(RouteContext& route) {
   const auto body = ReadBodyObject(route, R"({"ok":false,"error":"Invalid payment data."})");
   if (!body) return;
-  const std::string notes = ReadText(*body, {"notes"}, "");
-  const std::string received_by = ReadText(*body, {"receivedBy"}, "Front Desk");
-  const std::string payment_kind = ReadText(*body, {"paymentKind"}, "INTERIM");
-  const std::string reference = ReadText(*body, {"referenceCode", "mpesaRef", "reference"}, "");
-  const std::string payment_mode = ReadText(*body, {"paymentMode"}, "M-Pesa");
-  const double amount = ReadNumber(*body, {"amountKES", "amount"}, 0);
-  const int booking_id = ReadInteger(*body, {"bookingId", "id"}, 0);
+  TPaymentRequest payment;
+  payment.notes = ReadText(*body, {"notes"}, "");
+  payment.received_by = ReadText(*body, {"receivedBy"}, "Front Desk");
+  payment.payment_kind = ReadText(*body, {"paymentKind"}, "INTERIM");
+  payment.reference = ReadText(*body, {"referenceCode", "mpesaRef", "reference"}, "");
+  payment.payment_mode = ReadText(*body, {"paymentMode"}, "M-Pesa");
+  payment.amount = ReadNumber(*body, {"amountKES", "amount"}, 0);
+  payment.booking_id = ReadInteger(*body, {"bookingId", "id"}, 0);
 
   std::string receipt_no;
   TBookingRecord booking;
   std::string error;
-  if (!route.store.PostFolioPayment(booking_id, amount, payment_mode, reference, payment_kind,
-                                    received_by, notes, receipt_no, booking, error))
+  if (!route.store.PostFolioPayment(payment, receipt_no, booking, error))
     return SendRefusal(route, error);
 
   Json reply = Json::object();

@@ -2,8 +2,8 @@
 // settings, rooms, housekeeping status and guests.
 #include "api/routes.h"
 
-#include "common/request_values.h"
 #include "api/internal/route_handlers.h"
+#include "common/request_values.h"
 #include "common/text.h"
 
 namespace zanovi {
@@ -74,19 +74,18 @@ void HandleSettings(RouteContext& route) {
 void HandleRoom(RouteContext& route) {
   const auto body = ReadBodyObject(route, R"({"ok":false,"error":"Invalid room data."})");
   if (!body) return;
-  const std::string notes = ReadText(*body, {"notes"}, "");
-  const std::string status = ReadText(*body, {"status"}, "AVAILABLE");
-  const double rate = ReadNumber(*body, {"nightlyRateKES", "rateKES"}, 0);
-  const std::string floor_wing = ReadText(*body, {"floorWing"}, "Ground Floor");
-  const std::string category = ReadText(*body, {"category"}, "Standard Room");
-  const std::string room_no = ReadText(*body, {"roomNo"}, "");
-  const int room_id = ReadInteger(*body, {"id", "roomId"}, 0);
+  TRoomRequest room;
+  room.notes = ReadText(*body, {"notes"}, "");
+  room.status = ReadText(*body, {"status"}, "AVAILABLE");
+  room.nightly_rate = ReadNumber(*body, {"nightlyRateKES", "rateKES"}, 0);
+  room.floor_wing = ReadText(*body, {"floorWing"}, "Ground Floor");
+  room.category = ReadText(*body, {"category"}, "Standard Room");
+  room.room_no = ReadText(*body, {"roomNo"}, "");
+  room.id = ReadInteger(*body, {"id", "roomId"}, 0);
 
   int saved_id = 0;
   std::string error;
-  if (!route.store.SaveRoom(room_id, room_no, category, floor_wing, rate, status, notes, saved_id,
-                            error))
-    return SendRefusal(route, error);
+  if (!route.store.SaveRoom(room, saved_id, error)) return SendRefusal(route, error);
   SendJson(route.reply, Format(R"({"ok":true,"roomId":%d,"id":%d})", saved_id, saved_id), 200);
 }
 
@@ -105,19 +104,18 @@ void HandleRoomStatus(RouteContext& route) {
 void HandleGuest(RouteContext& route) {
   const auto body = ReadBodyObject(route, R"({"ok":false,"error":"Invalid guest data."})");
   if (!body) return;
-  const std::string notes = ReadText(*body, {"notes"}, "");
-  const std::string nationality = ReadText(*body, {"nationality"}, "Kenyan");
-  const std::string email = ReadText(*body, {"email"}, "");
-  const std::string phone = ReadText(*body, {"phone"}, "");
-  const std::string id_no = ReadText(*body, {"idPassportNo", "idNumber"}, "");
-  const std::string full_name = ReadText(*body, {"fullName", "guestName"}, "");
-  const int guest_id = ReadInteger(*body, {"id", "guestId"}, 0);
+  TGuestRequest guest;
+  guest.notes = ReadText(*body, {"notes"}, "");
+  guest.nationality = ReadText(*body, {"nationality"}, "Kenyan");
+  guest.email = ReadText(*body, {"email"}, "");
+  guest.phone = ReadText(*body, {"phone"}, "");
+  guest.id_passport_no = ReadText(*body, {"idPassportNo", "idNumber"}, "");
+  guest.full_name = ReadText(*body, {"fullName", "guestName"}, "");
+  guest.id = ReadInteger(*body, {"id", "guestId"}, 0);
 
   int saved_id = 0;
   std::string error;
-  if (!route.store.SaveGuest(guest_id, full_name, id_no, phone, email, nationality, notes, saved_id,
-                             error))
-    return SendRefusal(route, error);
+  if (!route.store.SaveGuest(guest, saved_id, error)) return SendRefusal(route, error);
   SendJson(route.reply, Format(R"({"ok":true,"guestId":%d,"id":%d})", saved_id, saved_id), 200);
 }
 

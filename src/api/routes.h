@@ -10,9 +10,10 @@
 namespace zanovi {
 
 // The last state snapshot, answered again while nothing it is built from has
-// changed: the database content (written through this connection or any
-// other) and today's date. An open transaction on the store's connection is
-// never cached, since it may still roll back.
+// changed: the database content (as the store's ChangeCounter() tells: writes
+// of the store, of any other connection, and outside changes the store was
+// told of) and today's date. Work of an open transaction is never answered
+// again, since it may still roll back.
 // Not thread-safe: the caller holds the store lock.
 class TStateSnapshotCache {
  public:
@@ -23,8 +24,7 @@ class TStateSnapshotCache {
 
  private:
   bool valid_ = false;
-  uint32_t content_version_ = 0;
-  int64_t external_version_ = 0;
+  uint64_t change_mark_ = 0;  // the store's ChangeCounter() when built
   std::string today_;
   std::string text_;
   int64_t builds_ = 0;

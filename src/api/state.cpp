@@ -1,8 +1,6 @@
 // GET "/api/state": the settings, the dashboard figures, the setup progress
 // and the lists the front desk works from, in one JSON object.
-#include <sqlite3.h>
-
-#include <span>
+#include <vector>
 
 #include "api/routes.h"
 #include "db/value_rules.h"
@@ -11,157 +9,130 @@ namespace zanovi {
 
 namespace {
 
-// How a list row maps one result column to one JSON member.
-enum class ColumnKind { kInt, kNum, kStr };
-struct RowField {
-  const char* key;
-  const char* column;
-  ColumnKind kind;
-};
+// How many rows each list of the snapshot carries at most.
+constexpr int kGuestListLimit = 250;
+constexpr int kRecentListLimit = 60;
 
-constexpr RowField kRoomRow[] = {
-    {"id", "id", ColumnKind::kInt},
-    {"roomNo", "room_no", ColumnKind::kStr},
-    {"category", "category", ColumnKind::kStr},
-    {"floorWing", "floor_wing", ColumnKind::kStr},
-    {"nightlyRateKES", "nightly_rate_kes", ColumnKind::kNum},
-    {"status", "status", ColumnKind::kStr},
-    {"notes", "notes", ColumnKind::kStr},
-    {"activeGuest", "active_guest", ColumnKind::kStr},
-    {"activeFolio", "active_folio", ColumnKind::kStr},
-    {"activeCheckOut", "active_checkout", ColumnKind::kStr},
-};
+Json RoomRowToJson(const TRoomListRecord& listed) {
+  const TRoomRecord& room = listed.room;
+  Json row = Json::object();
+  row["id"] = room.id;
+  row["roomNo"] = room.room_no;
+  row["category"] = room.category;
+  row["floorWing"] = room.floor_wing;
+  row["nightlyRateKES"] = room.nightly_rate_kes;
+  row["status"] = room.status;
+  row["notes"] = room.notes;
+  row["activeGuest"] = listed.active_guest;
+  row["activeFolio"] = listed.active_folio;
+  row["activeCheckOut"] = listed.active_checkout;
+  return row;
+}
 
-constexpr RowField kGuestRow[] = {
-    {"id", "id", ColumnKind::kInt},
-    {"fullName", "full_name", ColumnKind::kStr},
-    {"idPassportNo", "id_passport_no", ColumnKind::kStr},
-    {"phone", "phone", ColumnKind::kStr},
-    {"email", "email", ColumnKind::kStr},
-    {"nationality", "nationality", ColumnKind::kStr},
-    {"stayCount", "stay_count", ColumnKind::kInt},
-    {"notes", "notes", ColumnKind::kStr},
-    {"createdAt", "created_at", ColumnKind::kStr},
-};
+Json GuestRowToJson(const TGuestRecord& guest) {
+  Json row = Json::object();
+  row["id"] = guest.id;
+  row["fullName"] = guest.full_name;
+  row["idPassportNo"] = guest.id_passport_no;
+  row["phone"] = guest.phone;
+  row["email"] = guest.email;
+  row["nationality"] = guest.nationality;
+  row["stayCount"] = guest.stay_count;
+  row["notes"] = guest.notes;
+  row["createdAt"] = guest.created_at;
+  return row;
+}
 
-constexpr RowField kOpenStayRow[] = {
-    {"id", "id", ColumnKind::kInt},
-    {"folioNo", "folio_no", ColumnKind::kStr},
-    {"status", "status", ColumnKind::kStr},
-    {"roomId", "room_id", ColumnKind::kInt},
-    {"roomNo", "room_no", ColumnKind::kStr},
-    {"roomCategory", "room_category", ColumnKind::kStr},
-    {"guestId", "guest_id", ColumnKind::kInt},
-    {"guestName", "guest_name", ColumnKind::kStr},
-    {"guestIdNo", "guest_id_no", ColumnKind::kStr},
-    {"guestPhone", "guest_phone", ColumnKind::kStr},
-    {"guestNationality", "guest_nationality", ColumnKind::kStr},
-    {"checkInDate", "check_in_date", ColumnKind::kStr},
-    {"checkOutDate", "check_out_date", ColumnKind::kStr},
-    {"nights", "nights", ColumnKind::kInt},
-    {"nightlyRateKES", "nightly_rate_kes", ColumnKind::kNum},
-    {"roomTotalKES", "room_total_kes", ColumnKind::kNum},
-    {"extrasTotalKES", "extras_total_kes", ColumnKind::kNum},
-    {"grossTotalKES", "gross_total_kes", ColumnKind::kNum},
-    {"paidTotalKES", "paid_total_kes", ColumnKind::kNum},
-    {"balanceDueKES", "balance_due_kes", ColumnKind::kNum},
-    {"adults", "adults", ColumnKind::kInt},
-    {"children", "children", ColumnKind::kInt},
-    {"createdAt", "created_at", ColumnKind::kStr},
-};
+Json OpenStayRowToJson(const TBookingRecord& b) {
+  Json row = Json::object();
+  row["id"] = b.id;
+  row["folioNo"] = b.folio_no;
+  row["status"] = b.status;
+  row["roomId"] = b.room_id;
+  row["roomNo"] = b.room_no;
+  row["roomCategory"] = b.room_category;
+  row["guestId"] = b.guest_id;
+  row["guestName"] = b.guest_name;
+  row["guestIdNo"] = b.guest_id_no;
+  row["guestPhone"] = b.guest_phone;
+  row["guestNationality"] = b.guest_nationality;
+  row["checkInDate"] = b.check_in_date;
+  row["checkOutDate"] = b.check_out_date;
+  row["nights"] = b.nights;
+  row["nightlyRateKES"] = b.nightly_rate_kes;
+  row["roomTotalKES"] = b.room_total_kes;
+  row["extrasTotalKES"] = b.extras_total_kes;
+  row["grossTotalKES"] = b.gross_total_kes;
+  row["paidTotalKES"] = b.paid_total_kes;
+  row["balanceDueKES"] = b.balance_due_kes;
+  row["adults"] = b.adults;
+  row["children"] = b.children;
+  row["createdAt"] = b.created_at;
+  return row;
+}
 
-constexpr RowField kRecentBookingRow[] = {
-    {"id", "id", ColumnKind::kInt},
-    {"folioNo", "folio_no", ColumnKind::kStr},
-    {"status", "status", ColumnKind::kStr},
-    {"roomNo", "room_no", ColumnKind::kStr},
-    {"roomCategory", "room_category", ColumnKind::kStr},
-    {"guestName", "guest_name", ColumnKind::kStr},
-    {"guestIdNo", "guest_id_no", ColumnKind::kStr},
-    {"checkInDate", "check_in_date", ColumnKind::kStr},
-    {"checkOutDate", "check_out_date", ColumnKind::kStr},
-    {"nights", "nights", ColumnKind::kInt},
-    {"roomTotalKES", "room_total_kes", ColumnKind::kNum},
-    {"extrasTotalKES", "extras_total_kes", ColumnKind::kNum},
-    {"grossTotalKES", "gross_total_kes", ColumnKind::kNum},
-    {"paidTotalKES", "paid_total_kes", ColumnKind::kNum},
-    {"balanceDueKES", "balance_due_kes", ColumnKind::kNum},
-    {"createdAt", "created_at", ColumnKind::kStr},
-};
+Json RecentBookingRowToJson(const TBookingRecord& b) {
+  Json row = Json::object();
+  row["id"] = b.id;
+  row["folioNo"] = b.folio_no;
+  row["status"] = b.status;
+  row["roomNo"] = b.room_no;
+  row["roomCategory"] = b.room_category;
+  row["guestName"] = b.guest_name;
+  row["guestIdNo"] = b.guest_id_no;
+  row["checkInDate"] = b.check_in_date;
+  row["checkOutDate"] = b.check_out_date;
+  row["nights"] = b.nights;
+  row["roomTotalKES"] = b.room_total_kes;
+  row["extrasTotalKES"] = b.extras_total_kes;
+  row["grossTotalKES"] = b.gross_total_kes;
+  row["paidTotalKES"] = b.paid_total_kes;
+  row["balanceDueKES"] = b.balance_due_kes;
+  row["createdAt"] = b.created_at;
+  return row;
+}
 
-constexpr RowField kChargeRow[] = {
-    {"id", "id", ColumnKind::kInt},
-    {"bookingId", "booking_id", ColumnKind::kInt},
-    {"folioNo", "folio_no", ColumnKind::kStr},
-    {"roomNo", "room_no", ColumnKind::kStr},
-    {"guestName", "guest_name", ColumnKind::kStr},
-    {"chargeDate", "charge_date", ColumnKind::kStr},
-    {"category", "category", ColumnKind::kStr},
-    {"description", "description", ColumnKind::kStr},
-    {"qty", "qty", ColumnKind::kNum},
-    {"unitPriceKES", "unit_price_kes", ColumnKind::kNum},
-    {"amountKES", "amount_kes", ColumnKind::kNum},
-    {"postedBy", "posted_by", ColumnKind::kStr},
-};
+Json ChargeRowToJson(const TChargeListRecord& listed) {
+  const TFolioChargeRecord& c = listed.charge;
+  Json row = Json::object();
+  row["id"] = c.id;
+  row["bookingId"] = c.booking_id;
+  row["folioNo"] = listed.folio_no;
+  row["roomNo"] = listed.room_no;
+  row["guestName"] = listed.guest_name;
+  row["chargeDate"] = c.charge_date;
+  row["category"] = c.category;
+  row["description"] = c.description;
+  row["qty"] = c.qty;
+  row["unitPriceKES"] = c.unit_price_kes;
+  row["amountKES"] = c.amount_kes;
+  row["postedBy"] = c.posted_by;
+  return row;
+}
 
-constexpr RowField kPaymentRow[] = {
-    {"id", "id", ColumnKind::kInt},
-    {"bookingId", "booking_id", ColumnKind::kInt},
-    {"folioNo", "folio_no", ColumnKind::kStr},
-    {"roomNo", "room_no", ColumnKind::kStr},
-    {"guestName", "guest_name", ColumnKind::kStr},
-    {"receiptNo", "receipt_no", ColumnKind::kStr},
-    {"paymentDate", "payment_date", ColumnKind::kStr},
-    {"paymentMode", "payment_mode", ColumnKind::kStr},
-    {"referenceCode", "reference_code", ColumnKind::kStr},
-    {"amountKES", "amount_kes", ColumnKind::kNum},
-    {"paymentKind", "payment_kind", ColumnKind::kStr},
-    {"notes", "notes", ColumnKind::kStr},
-};
+Json PaymentRowToJson(const TPaymentListRecord& listed) {
+  const TFolioPaymentRecord& p = listed.payment;
+  Json row = Json::object();
+  row["id"] = p.id;
+  row["bookingId"] = p.booking_id;
+  row["folioNo"] = listed.folio_no;
+  row["roomNo"] = listed.room_no;
+  row["guestName"] = listed.guest_name;
+  row["receiptNo"] = p.receipt_no;
+  row["paymentDate"] = p.payment_date;
+  row["paymentMode"] = p.payment_mode;
+  row["referenceCode"] = p.reference_code;
+  row["amountKES"] = p.amount_kes;
+  row["paymentKind"] = p.payment_kind;
+  row["notes"] = p.notes;
+  return row;
+}
 
-constexpr const char* kRoomsSql =
-    "SELECT r.*,   COALESCE((SELECT b.guest_name FROM bookings b WHERE b.room_id = r.id AND "
-    "b.status = 'CHECKED_IN' ORDER BY b.id DESC LIMIT 1), '') AS active_guest,   "
-    "COALESCE((SELECT b.folio_no FROM bookings b WHERE b.room_id = r.id AND b.status = "
-    "'CHECKED_IN' ORDER BY b.id DESC LIMIT 1), '') AS active_folio,   COALESCE((SELECT "
-    "b.check_out_date FROM bookings b WHERE b.room_id = r.id AND b.status = 'CHECKED_IN' ORDER "
-    "BY b.id DESC LIMIT 1), '') AS active_checkout FROM rooms r ORDER BY r.floor_wing ASC, "
-    "r.room_no ASC;";
-constexpr const char* kGuestsSql =
-    "SELECT * FROM guests ORDER BY stay_count DESC, full_name ASC LIMIT 250;";
-constexpr const char* kOpenStaysSql =
-    "SELECT * FROM bookings WHERE status IN ('CHECKED_IN', 'RESERVED') ORDER BY CASE status "
-    "WHEN 'CHECKED_IN' THEN 1 ELSE 2 END, check_in_date ASC, id DESC;";
-constexpr const char* kRecentBookingsSql = "SELECT * FROM bookings ORDER BY id DESC LIMIT 60;";
-constexpr const char* kRecentChargesSql =
-    "SELECT c.*, b.folio_no, b.room_no, b.guest_name FROM folio_charges c JOIN bookings b ON "
-    "b.id = c.booking_id ORDER BY c.id DESC LIMIT 60;";
-constexpr const char* kRecentPaymentsSql =
-    "SELECT p.*, b.folio_no, b.room_no, b.guest_name FROM folio_payments p JOIN bookings b ON "
-    "b.id = p.booking_id ORDER BY p.id DESC LIMIT 60;";
-
-// One array element per result row. The statement is finalised when it goes
-// out of scope, also when a step throws.
-Json ListRows(THotelPmsDB& store, const char* sql_text, std::span<const RowField> fields) {
+// One array element per record.
+template <typename Record>
+Json ListToJson(const std::vector<Record>& records, Json (*to_json)(const Record&)) {
   Json rows = Json::array();
-  auto query = store.OpenQuery(sql_text);
-  for (; !query.Eof(); query.Next()) {
-    Json row = Json::object();
-    for (const RowField& field : fields) {
-      switch (field.kind) {
-        case ColumnKind::kInt:
-          row[field.key] = query.Int(field.column);
-          break;
-        case ColumnKind::kNum:
-          row[field.key] = query.Real(field.column);
-          break;
-        case ColumnKind::kStr:
-          row[field.key] = query.Text(field.column);
-          break;
-      }
-    }
-    rows.push_back(std::move(row));
-  }
+  for (const Record& record : records) rows.push_back(to_json(record));
   return rows;
 }
 
@@ -315,44 +286,30 @@ std::string BuildStateJson(THotelPmsDB& store) {
   state["settings"] = SettingsToJson(settings);
   state["kpis"] = KpisToJson(stats);
   state["progress"] = ProgressToJson(stats);
-  state["rooms"] = ListRows(store, kRoomsSql, kRoomRow);
-  state["guests"] = ListRows(store, kGuestsSql, kGuestRow);
-  state["activeBookings"] = ListRows(store, kOpenStaysSql, kOpenStayRow);
-  state["recentBookings"] = ListRows(store, kRecentBookingsSql, kRecentBookingRow);
-  state["recentCharges"] = ListRows(store, kRecentChargesSql, kChargeRow);
-  state["recentPayments"] = ListRows(store, kRecentPaymentsSql, kPaymentRow);
+  state["rooms"] = ListToJson(store.ListRoomsWithActiveStay(), RoomRowToJson);
+  state["guests"] = ListToJson(store.ListGuestsByStays(kGuestListLimit), GuestRowToJson);
+  state["activeBookings"] = ListToJson(store.ListOpenStays(), OpenStayRowToJson);
+  state["recentBookings"] =
+      ListToJson(store.ListRecentBookings(kRecentListLimit), RecentBookingRowToJson);
+  state["recentCharges"] = ListToJson(store.ListRecentCharges(kRecentListLimit), ChargeRowToJson);
+  state["recentPayments"] =
+      ListToJson(store.ListRecentPayments(kRecentListLimit), PaymentRowToJson);
   return DumpJson(state);
 }
 
 const std::string& TStateSnapshotCache::Snapshot(THotelPmsDB& store) {
-  sqlite3* db = store.Handle();
-  // Uncommitted work may still roll back: a snapshot of it is never kept.
-  bool cacheable = sqlite3_get_autocommit(db) != 0;
-  int64_t external_version = 0;
-  unsigned int content_version = 0;
-  if (cacheable) {
-    // PRAGMA data_version opens a read transaction, which brings the pager's
-    // version up to date with commits of other connections; the file control
-    // then reports a version that changes with every commit, ours included.
-    auto version = store.OpenQuery("PRAGMA data_version;");
-    if (!version.Eof()) external_version = version.Int64("data_version");
-    cacheable =
-        sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &content_version) == SQLITE_OK;
-  }
+  // The counter moves with every change of content (and never repeats while a
+  // transaction is open), so an equal mark means the kept text is current.
+  const uint64_t mark = store.ChangeCounter();
   std::string today = DateText(DateOf(store.clock().Now()));
-  if (cacheable && valid_ && content_version == content_version_ &&
-      external_version == external_version_ && today == today_)
-    return text_;
+  if (valid_ && mark == change_mark_ && today == today_) return text_;
 
   valid_ = false;
   ++builds_;
   text_ = BuildStateJson(store);
-  if (cacheable) {
-    content_version_ = content_version;
-    external_version_ = external_version;
-    today_ = std::move(today);
-    valid_ = true;
-  }
+  change_mark_ = mark;
+  today_ = std::move(today);
+  valid_ = true;
   return text_;
 }
 

@@ -4,81 +4,72 @@
 
 #include "common/text.h"
 #include "db/hotel_pms_db.h"
+#include "db/internal/row_readers.h"
 #include "db/internal/store_limits.h"
+#include "db/internal/store_lookups.h"
 
 namespace zanovi {
 
 namespace {
-
-void ReadBookingRow(const sql::Statement& row, TBookingRecord& b) {
-  b.id = row.Int("id");
-  b.folio_no = row.Text("folio_no");
-  b.status = row.Text("status");
-  b.room_id = row.Int("room_id");
-  b.room_no = row.Text("room_no");
-  b.room_category = row.Text("room_category");
-  b.guest_id = row.Int("guest_id");
-  b.guest_name = row.Text("guest_name");
-  b.guest_id_no = row.Text("guest_id_no");
-  b.guest_phone = row.Text("guest_phone");
-  b.guest_nationality = row.Text("guest_nationality");
-  b.check_in_date = row.Text("check_in_date");
-  b.check_out_date = row.Text("check_out_date");
-  b.nights = row.Int("nights");
-  b.nightly_rate_kes = row.Real("nightly_rate_kes");
-  b.room_total_kes = row.Real("room_total_kes");
-  b.extras_total_kes = row.Real("extras_total_kes");
-  b.gross_total_kes = row.Real("gross_total_kes");
-  b.vat_rate = row.Real("vat_rate");
-  b.levy_rate = row.Real("levy_rate");
-  b.vat_amount_kes = row.Real("vat_amount_kes");
-  b.levy_amount_kes = row.Real("levy_amount_kes");
-  b.paid_total_kes = row.Real("paid_total_kes");
-  b.balance_due_kes = row.Real("balance_due_kes");
-  b.adults = row.Int("adults");
-  b.children = row.Int("children");
-  b.notes = row.Text("notes");
-  b.checked_out_at = row.Text("checked_out_at");
-  b.created_at = row.Text("created_at");
-}
 
 // Appends the booking's charge and payment lines, oldest first.
 void ReadFolioLines(THotelPmsDB& store, TBookingRecord& b) {
   sql::Statement charges =
       store.Prepare("SELECT * FROM folio_charges WHERE booking_id = :bid ORDER BY id ASC;");
   charges.Bind(":bid", b.id);
-  while (charges.Step()) {
-    TFolioChargeRecord c;
-    c.id = charges.Int("id");
-    c.booking_id = charges.Int("booking_id");
-    c.charge_date = charges.Text("charge_date");
-    c.category = charges.Text("category");
-    c.description = charges.Text("description");
-    c.qty = charges.Real("qty");
-    c.unit_price_kes = charges.Real("unit_price_kes");
-    c.amount_kes = charges.Real("amount_kes");
-    c.posted_by = charges.Text("posted_by");
-    c.created_at = charges.Text("created_at");
-    b.charges.push_back(std::move(c));
-  }
+  while (charges.Step()) internal::ReadChargeRow(charges, b.charges.emplace_back());
   sql::Statement payments =
       store.Prepare("SELECT * FROM folio_payments WHERE booking_id = :bid ORDER BY id ASC;");
   payments.Bind(":bid", b.id);
-  while (payments.Step()) {
-    TFolioPaymentRecord p;
-    p.id = payments.Int("id");
-    p.booking_id = payments.Int("booking_id");
-    p.receipt_no = payments.Text("receipt_no");
-    p.payment_date = payments.Text("payment_date");
-    p.payment_mode = payments.Text("payment_mode");
-    p.reference_code = payments.Text("reference_code");
-    p.amount_kes = payments.Real("amount_kes");
-    p.payment_kind = payments.Text("payment_kind");
-    p.received_by = payments.Text("received_by");
-    p.notes = payments.Text("notes");
-    p.created_at = payments.Text("created_at");
-    b.payments.push_back(std::move(p));
+  while (payments.Step()) internal::ReadPaymentRow(payments, b.payments.emplace_back());
+}
+
+// The texts of the room-readiness guard, which differ between a new check-in
+// and the check-in of a reservation.
+struct RoomGuardTexts {
+  const char* occupied_by_stay;  // %s room number, %s folio number
+  const char* maintenance;       // %s room number
+  const char* dirty;             // %s room number
+};
+
+constexpr RoomGuardTexts kWalkInGuard = {
+    "DOUBLE-BOOKING SHIELD: Room %s is currently occupied by active stay %s.",
+    "ROOM MAINTENANCE GUARD: Room %s is under maintenance and cannot be checked in.",
+    "HOUSEKEEPING GUARD: Room %s needs cleaning first. Mark it Clean in Rooms & Housekeeping "
+    "before check-in.",
+};
+
+constexpr RoomGuardTexts kReservationGuard = {
+    "DOUBLE-BOOKING SHIELD: Room %s is currently occupied (%s).",
+    "ROOM MAINTENANCE GUARD: Room %s is under maintenance.",
+    "HOUSEKEEPING GUARD: Room %s is still marked Dirty \u2014 mark it Clean first.",
+};
+
+// Whether a guest may be checked into the room now: not occupied (by status,
+// or by a checked-in stay other than `exclude_booking_id`), not under
+// maintenance, not dirty; checked in this order. Sets the refusal otherwise.
+bool RoomReadyForCheckIn(THotelPmsDB& store, const TRoomRecord& room, int exclude_booking_id,
+                         const RoomGuardTexts& texts, std::string& error) {
+  const char* room_no = room.room_no.c_str();
+  std::string active_folio;
+  if (room.status == "OCCUPIED") {
+    error = Format("DOUBLE-BOOKING SHIELD: Room %s is currently occupied by an active guest stay.",
+                   room_no);
+    return false;
   }
+  if (store.FindActiveStayInRoom(room.id, exclude_booking_id, active_folio)) {
+    error = Format(texts.occupied_by_stay, room_no, active_folio.c_str());
+    return false;
+  }
+  if (room.status == "MAINTENANCE") {
+    error = Format(texts.maintenance, room_no);
+    return false;
+  }
+  if (room.status == "DIRTY") {
+    error = Format(texts.dirty, room_no);
+    return false;
+  }
+  return true;
 }
 
 // "'" doubled, for the one number check that formats a program-made value.
@@ -96,7 +87,7 @@ std::string THotelPmsDB::NextDocumentNumber(std::string_view prefix, std::string
   // "SELECT COUNT(*), MAX(id) ... WHERE column LIKE 'stem%'" returns them; the
   // sequence continues from the larger, so after a change of year it follows
   // the row ids.
-  const SeriesState& series = Series(table, column, stem);
+  const internal::StoreLookups::SeriesState& series = lookups_->Series(table, column, stem);
   int64_t sequence = std::max(series.count, series.max_id) + 1;
   const std::string table_name(table);
   const std::string column_name(column);
@@ -118,11 +109,7 @@ bool THotelPmsDB::FindPaymentByReference(std::string_view reference, std::string
   const std::string key = UpperAscii(Trim(reference));
   if (key.empty()) return false;
   RevalidateCaches();
-  const auto& index = ReferenceIndex();
-  const auto found = index.find(key);
-  if (found == index.end()) return false;
-  receipt_no = found->second;
-  return true;
+  return lookups_->FindReference(key, receipt_no);
 }
 
 bool THotelPmsDB::FindOverlappingBooking(int room_id, int exclude_booking_id,
@@ -151,7 +138,7 @@ bool THotelPmsDB::GetBooking(int booking_id, TBookingRecord& booking) {
   sql::Statement query = Prepare("SELECT * FROM bookings WHERE id = :id;");
   query.Bind(":id", booking_id);
   if (!query.Step()) return false;
-  ReadBookingRow(query, booking);
+  internal::ReadBookingRow(query, booking);
   ReadFolioLines(*this, booking);
   return true;
 }
@@ -161,12 +148,12 @@ bool THotelPmsDB::FindBookingByFolioNo(std::string_view folio_no, TBookingRecord
   RevalidateCaches();
   // Folio numbers are matched ignoring case; while every stored number is upper
   // case the UNIQUE index answers the same question.
-  sql::Statement query = Prepare(ColumnIsUpperCase("bookings", "folio_no")
+  sql::Statement query = Prepare(lookups_->ColumnIsUpperCase("bookings", "folio_no")
                                      ? "SELECT * FROM bookings WHERE folio_no = :fn;"
                                      : "SELECT * FROM bookings WHERE UPPER(folio_no) = :fn;");
   query.Bind(":fn", UpperAscii(Trim(folio_no)));
   if (!query.Step()) return false;
-  ReadBookingRow(query, booking);
+  internal::ReadBookingRow(query, booking);
   ReadFolioLines(*this, booking);
   return true;
 }
@@ -216,33 +203,8 @@ bool THotelPmsDB::CreateBooking(const TBookingRequest& request, TBookingRecord& 
   const std::string arrival_text = DateText(arrival);
   const std::string departure_text = DateText(departure);
 
-  if (status == "CHECKED_IN") {
-    std::string active_folio;
-    if (room.status == "OCCUPIED") {
-      error =
-          Format("DOUBLE-BOOKING SHIELD: Room %s is currently occupied by an active guest stay.",
-                 room.room_no.c_str());
-      return false;
-    }
-    if (FindActiveStayInRoom(room.id, 0, active_folio)) {
-      error = Format("DOUBLE-BOOKING SHIELD: Room %s is currently occupied by active stay %s.",
-                     room.room_no.c_str(), active_folio.c_str());
-      return false;
-    }
-    if (room.status == "MAINTENANCE") {
-      error =
-          Format("ROOM MAINTENANCE GUARD: Room %s is under maintenance and cannot be checked in.",
-                 room.room_no.c_str());
-      return false;
-    }
-    if (room.status == "DIRTY") {
-      error = Format(
-          "HOUSEKEEPING GUARD: Room %s needs cleaning first. Mark it Clean in Rooms & "
-          "Housekeeping before check-in.",
-          room.room_no.c_str());
-      return false;
-    }
-  }
+  if (status == "CHECKED_IN" && !RoomReadyForCheckIn(*this, room, 0, kWalkInGuard, error))
+    return false;
 
   std::string overlap_folio;
   std::string overlap_period;
@@ -256,7 +218,7 @@ bool THotelPmsDB::CreateBooking(const TBookingRequest& request, TBookingRecord& 
   }
 
   const std::string reference = SanitizeCode(request.payment_reference, true);
-  if (request.deposit > 0.009 && !reference.empty()) {
+  if (request.deposit > kCentTolerance && !reference.empty()) {
     std::string used_receipt;
     if (FindPaymentByReference(reference, used_receipt)) {
       error =
@@ -272,15 +234,19 @@ bool THotelPmsDB::CreateBooking(const TBookingRequest& request, TBookingRecord& 
     id_no = Format("GUEST-%02d%02d%02d%02d%02d%02d-%d", now.year % 100, now.month, now.day,
                    now.hour, now.minute, now.second, room.id);
   }
+  TGuestRequest guest_request;
+  guest_request.full_name = request.full_name;
+  guest_request.id_passport_no = id_no;
+  guest_request.phone = request.phone;
+  guest_request.nationality = request.nationality;
   TGuestRecord guest;
-  if (!UpsertGuestByIdNumber(request.full_name, id_no, request.phone, "", request.nationality, "",
-                             true, guest, error))
-    return false;
+  if (!UpsertGuestByIdNumber(guest_request, true, guest, error)) return false;
 
   TPropertySettings settings;
   GetSettings(settings);
 
-  double rate = request.nightly_rate <= 0.009 ? room.nightly_rate_kes : request.nightly_rate;
+  double rate =
+      request.nightly_rate <= kCentTolerance ? room.nightly_rate_kes : request.nightly_rate;
   rate = RoundMoney(rate);
   if (internal::AmountOutOfRange(rate)) {
     error = internal::kAmountTooLarge;
@@ -331,7 +297,7 @@ bool THotelPmsDB::CreateBooking(const TBookingRequest& request, TBookingRecord& 
       .Bind(":ca", time_stamp);
   insert.Execute();
   const int64_t booking_id = LastInsertRowId();
-  NoteDocumentNumberUsed("bookings", "folio_no", folio_no, booking_id);
+  lookups_->NoteDocumentNumberUsed("bookings", "folio_no", folio_no, booking_id);
 
   if (status == "CHECKED_IN") {
     sql::Statement occupy = Prepare("UPDATE rooms SET status = 'OCCUPIED' WHERE id = :id;");
@@ -339,22 +305,16 @@ bool THotelPmsDB::CreateBooking(const TBookingRequest& request, TBookingRecord& 
     occupy.Execute();
   }
 
-  if (deposit > 0.009) {
-    const std::string receipt_no = NextDocumentNumber("RCP", "folio_payments", "receipt_no");
-    sql::Statement pay = Prepare(
-        "INSERT INTO folio_payments (booking_id, receipt_no, payment_date, payment_mode, "
-        "reference_code, amount_kes, payment_kind, received_by, notes, created_at) VALUES (:bid, "
-        ":rno, :pd, :pm, :rc, :am, 'DEPOSIT', 'Front Desk', 'Booking Deposit', :ca);");
-    pay.Bind(":bid", booking_id)
-        .Bind(":rno", receipt_no)
-        .Bind(":pd", NowPostingTime())
-        .Bind(":pm", NormalizePaymentMode(request.payment_mode))
-        .Bind(":rc", reference)
-        .Bind(":am", deposit)
-        .Bind(":ca", time_stamp);
-    pay.Execute();
-    NoteDocumentNumberUsed("folio_payments", "receipt_no", receipt_no, LastInsertRowId());
-    if (!reference.empty() && reference_index_) reference_index_->emplace(reference, receipt_no);
+  if (deposit > kCentTolerance) {
+    TPaymentRequest payment;
+    payment.booking_id = static_cast<int>(booking_id);
+    payment.amount = deposit;
+    payment.payment_mode = NormalizePaymentMode(request.payment_mode);
+    payment.reference = reference;
+    payment.payment_kind = "DEPOSIT";
+    payment.received_by = "Front Desk";
+    payment.notes = "Booking Deposit";
+    WritePayment(payment, time_stamp);
   }
 
   RecalculateFolioTotals(static_cast<int>(booking_id));
@@ -382,26 +342,7 @@ bool THotelPmsDB::CheckInReservation(int booking_id, TBookingRecord& booking, st
     error = "Assigned room not found.";
     return false;
   }
-  std::string active_folio;
-  if (room.status == "OCCUPIED") {
-    error = Format("DOUBLE-BOOKING SHIELD: Room %s is currently occupied by an active guest stay.",
-                   room.room_no.c_str());
-    return false;
-  }
-  if (FindActiveStayInRoom(room.id, booking_id, active_folio)) {
-    error = Format("DOUBLE-BOOKING SHIELD: Room %s is currently occupied (%s).",
-                   room.room_no.c_str(), active_folio.c_str());
-    return false;
-  }
-  if (room.status == "MAINTENANCE") {
-    error = Format("ROOM MAINTENANCE GUARD: Room %s is under maintenance.", room.room_no.c_str());
-    return false;
-  }
-  if (room.status == "DIRTY") {
-    error = Format("HOUSEKEEPING GUARD: Room %s is still marked Dirty \u2014 mark it Clean first.",
-                   room.room_no.c_str());
-    return false;
-  }
+  if (!RoomReadyForCheckIn(*this, room, booking_id, kReservationGuard, error)) return false;
 
   // Dates, rate and totals stay as booked; the stay was counted when reserved.
   sql::Statement check_in = Prepare("UPDATE bookings SET status = 'CHECKED_IN' WHERE id = :id;");

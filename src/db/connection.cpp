@@ -1,11 +1,11 @@
-// Opening, tuning and closing the database; the schema; write scopes; the
-// in-memory lookups that keep the hot paths off full-table scans.
+// Opening, tuning and closing the database; the schema; write scopes; change
+// tracking (the in-memory look-ups themselves live in internal/store_lookups).
 #include <sqlite3.h>
 
 #include <filesystem>
 
-#include "common/text.h"
 #include "db/hotel_pms_db.h"
+#include "db/internal/store_lookups.h"
 #include "platform/clock.h"
 
 namespace zanovi {
@@ -130,11 +130,13 @@ THotelPmsDB::THotelPmsDB(const std::string& database_path, Clock* clock)
     throw sql::DbError(message + ": " + absolute.string());
   }
   statements_ = std::make_unique<sql::StatementCache>(db_);
+  lookups_ = std::make_unique<internal::StoreLookups>(db_, *statements_);
   try {
     sql::ExecScriptQuietly(db_, kPragmas);
     CreateSchema();
     SeedSettings();
   } catch (...) {
+    lookups_.reset();
     statements_.reset();
     sqlite3_close(db_);
     db_ = nullptr;
@@ -144,6 +146,7 @@ THotelPmsDB::THotelPmsDB(const std::string& database_path, Clock* clock)
 
 THotelPmsDB::~THotelPmsDB() {
   if (db_ == nullptr) return;
+  lookups_.reset();
   statements_.reset();
   if (!sqlite3_get_autocommit(db_)) sql::ExecScriptQuietly(db_, "COMMIT;");
   sql::ExecScriptQuietly(db_, "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA optimize;");
@@ -196,89 +199,16 @@ WriteScope::~WriteScope() {
     // may hold numbers or references that the rollback has just undone.
     const bool wrote = sqlite3_total_changes64(store_.db_) != changes_at_begin_;
     sql::ExecScriptQuietly(store_.db_, "ROLLBACK;");
-    if (wrote) store_.DropCaches();
+    if (wrote) store_.lookups_->NoteRollbackOfWrites();
   }
 }
 
-// ---- In-memory lookups ----
-//
-// The number series and the payment-reference guard would otherwise count or
-// scan a year's rows on every booking. Their state is kept here, updated as this
-// store writes, and dropped whenever PRAGMA data_version shows that another
-// connection (a restore, a snapshot tool) committed, or a rollback undid rows this store wrote.
+// ---- Change tracking ----
 
-void THotelPmsDB::RevalidateCaches() {
-  sql::Statement version = Prepare("PRAGMA data_version;");
-  version.Step();
-  const int64_t current = version.Int64("data_version");
-  if (current != data_version_) {
-    DropCaches();
-    data_version_ = current;
-  }
-}
+uint64_t THotelPmsDB::ChangeCounter() { return lookups_->ChangeCounter(); }
 
-void THotelPmsDB::DropCaches() {
-  series_.clear();
-  reference_index_.reset();
-  upper_case_columns_.clear();
-}
+void THotelPmsDB::NoteExternalChange() { lookups_->NoteExternalChange(); }
 
-THotelPmsDB::SeriesState& THotelPmsDB::Series(std::string_view table, std::string_view column,
-                                              const std::string& stem) {
-  // LIKE ignores letter case, so stems that differ only in case are one series.
-  const std::string key = std::string(table) + "." + std::string(column) + "|" + UpperAscii(stem);
-  auto found = series_.find(key);
-  if (found != series_.end()) return found->second;
-  auto query =
-      OpenQuery(Format("SELECT COUNT(*) AS cnt, COALESCE(MAX(id), 0) AS mx FROM %s "
-                       "WHERE %s LIKE '%s%%';",
-                       std::string(table).c_str(), std::string(column).c_str(), stem.c_str()));
-  SeriesState state;
-  if (!query.Eof()) {
-    state.count = query.Int64("cnt");
-    state.max_id = query.Int64("mx");
-  }
-  return series_.emplace(key, state).first->second;
-}
-
-void THotelPmsDB::NoteDocumentNumberUsed(std::string_view table, std::string_view column,
-                                         const std::string& number, int64_t row_id) {
-  // The stem is everything up to and including the second "-".
-  const size_t first = number.find('-');
-  const size_t second = first == std::string::npos ? first : number.find('-', first + 1);
-  if (second == std::string::npos) return;
-  const std::string stem = UpperAscii(number.substr(0, second + 1));
-  const std::string key = std::string(table) + "." + std::string(column) + "|" + stem;
-  auto found = series_.find(key);
-  if (found == series_.end()) return;  // built from the database when next needed
-  found->second.count += 1;
-  if (row_id > found->second.max_id) found->second.max_id = row_id;
-}
-
-std::map<std::string, std::string>& THotelPmsDB::ReferenceIndex() {
-  if (!reference_index_) {
-    reference_index_ = std::make_unique<std::map<std::string, std::string>>();
-    sql::Statement rows = Prepare(
-        "SELECT receipt_no, reference_code FROM folio_payments "
-        "WHERE reference_code <> '' ORDER BY id ASC;");
-    while (rows.Step()) {
-      // First payment wins, as LIMIT 1 over the table's order would return it.
-      reference_index_->emplace(UpperAscii(rows.Text("reference_code")), rows.Text("receipt_no"));
-    }
-  }
-  return *reference_index_;
-}
-
-bool THotelPmsDB::ColumnIsUpperCase(std::string_view table, std::string_view column) {
-  const std::string key = std::string(table) + "." + std::string(column);
-  auto found = upper_case_columns_.find(key);
-  if (found != upper_case_columns_.end()) return found->second;
-  const std::string col(column);
-  auto query = OpenQuery(Format("SELECT COUNT(*) AS c FROM %s WHERE %s <> UPPER(%s);",
-                                std::string(table).c_str(), col.c_str(), col.c_str()));
-  const bool upper = query.Eof() || query.Int64("c") == 0;
-  upper_case_columns_[key] = upper;
-  return upper;
-}
+void THotelPmsDB::RevalidateCaches() { lookups_->Revalidate(); }
 
 }  // namespace zanovi

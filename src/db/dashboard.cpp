@@ -1,6 +1,5 @@
 // The dashboard figures: room counts, stays, revenue with the taxes it
 // contains, collections by payment mode, ADR and RevPAR.
-#include "common/text.h"
 #include "db/hotel_pms_db.h"
 
 namespace zanovi {
@@ -33,13 +32,12 @@ void THotelPmsDB::GetDashboardStats(TDashboardStats& stats) {
   }
 
   {
-    // The date is the store's own date text, never user input.
-    auto bookings = OpenQuery(Format(
+    sql::Statement bookings = Prepare(
         "SELECT "
         "COALESCE(SUM(CASE WHEN status = 'CHECKED_IN' THEN 1 ELSE 0 END), 0) AS active_cnt, "
         "COALESCE(SUM(CASE WHEN status = 'RESERVED' THEN 1 ELSE 0 END), 0) AS res_cnt, "
         "COALESCE(SUM(CASE WHEN status = 'CHECKED_OUT' THEN 1 ELSE 0 END), 0) AS out_cnt, "
-        "COALESCE(SUM(CASE WHEN status = 'CHECKED_IN' AND check_out_date <= '%s' THEN 1 ELSE 0 "
+        "COALESCE(SUM(CASE WHEN status = 'CHECKED_IN' AND check_out_date <= :today THEN 1 ELSE 0 "
         "END), 0) AS due_cnt, "
         "COALESCE(SUM(CASE WHEN status <> 'CANCELLED' THEN room_total_kes ELSE 0 END), 0) AS "
         "room_rev, "
@@ -49,15 +47,16 @@ void THotelPmsDB::GetDashboardStats(TDashboardStats& stats) {
         "gross_rev, "
         "COALESCE(SUM(CASE WHEN status <> 'CANCELLED' THEN paid_total_kes ELSE 0 END), 0) AS "
         "paid_tot, "
-        "COALESCE(SUM(CASE WHEN status <> 'CANCELLED' AND balance_due_kes > 0.009 THEN "
+        "COALESCE(SUM(CASE WHEN status <> 'CANCELLED' AND balance_due_kes > :no_money THEN "
         "balance_due_kes ELSE 0 END), 0) AS open_bal, "
         "COALESCE(SUM(CASE WHEN status <> 'CANCELLED' THEN vat_amount_kes ELSE 0 END), 0) AS "
         "vat_tot, "
         "COALESCE(SUM(CASE WHEN status <> 'CANCELLED' THEN levy_amount_kes ELSE 0 END), 0) AS "
         "levy_tot, "
         "COALESCE(SUM(CASE WHEN status <> 'CANCELLED' THEN nights ELSE 0 END), 0) AS nights_sold "
-        "FROM bookings;",
-        today.c_str()));
+        "FROM bookings;");
+    bookings.Bind(":today", today).Bind(":no_money", kCentTolerance);
+    bookings.Step();
     if (!bookings.Eof()) {
       stats.activeStaysCount = bookings.Int("active_cnt");
       stats.reservedCount = bookings.Int("res_cnt");

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "db/hotel_pms_db.h"
 #include "db/internal/store_limits.h"
+#include "db/internal/store_lookups.h"
 
 namespace zanovi {
 
@@ -67,10 +68,9 @@ void THotelPmsDB::RecalculateFolioTotals(int booking_id) {
   scope.Commit();
 }
 
-bool THotelPmsDB::PostFolioCharge(int booking_id, std::string_view category,
-                                  std::string_view description, double quantity, double unit_price,
-                                  std::string_view posted_by, int& charge_id,
+bool THotelPmsDB::PostFolioCharge(const TChargeRequest& request, int& charge_id,
                                   TBookingRecord& booking, std::string& error) {
+  const int booking_id = request.booking_id;
   charge_id = 0;
   booking = TBookingRecord{};
   error.clear();
@@ -86,9 +86,9 @@ bool THotelPmsDB::PostFolioCharge(int booking_id, std::string_view category,
                    folio.folio_no.c_str(), folio.status.c_str());
     return false;
   }
-  const double qty = quantity <= 0.0001 ? 1.0 : quantity;
-  const double price = RoundMoney(unit_price);
-  if (price <= 0.009) {
+  const double qty = request.quantity <= 0.0001 ? 1.0 : request.quantity;
+  const double price = RoundMoney(request.unit_price);
+  if (price <= kCentTolerance) {
     error = "Charge unit price must be greater than KES 0.00.";
     return false;
   }
@@ -97,12 +97,12 @@ bool THotelPmsDB::PostFolioCharge(int booking_id, std::string_view category,
     return false;
   }
   const std::string charge_category = [&] {
-    std::string trimmed = Trim(category);
+    std::string trimmed = Trim(request.category);
     return trimmed.empty() ? std::string("Restaurant") : trimmed;
   }();
-  std::string charge_description = Trim(description);
+  std::string charge_description = Trim(request.description);
   if (charge_description.empty()) charge_description = charge_category + " Room Charge";
-  std::string poster = Trim(posted_by);
+  std::string poster = Trim(request.posted_by);
   if (poster.empty()) poster = "Front Desk";
   // The quantity is used as given; only the stored quantity is rounded.
   const double amount = RoundMoney(qty * price);
@@ -133,11 +133,9 @@ bool THotelPmsDB::PostFolioCharge(int booking_id, std::string_view category,
   return GetBooking(booking_id, booking);
 }
 
-bool THotelPmsDB::PostFolioPayment(int booking_id, double amount, std::string_view payment_mode,
-                                   std::string_view reference, std::string_view payment_kind,
-                                   std::string_view received_by, std::string_view notes,
-                                   std::string& receipt_no, TBookingRecord& booking,
-                                   std::string& error) {
+bool THotelPmsDB::PostFolioPayment(const TPaymentRequest& request, std::string& receipt_no,
+                                   TBookingRecord& booking, std::string& error) {
+  const int booking_id = request.booking_id;
   receipt_no.clear();
   booking = TBookingRecord{};
   error.clear();
@@ -154,53 +152,63 @@ bool THotelPmsDB::PostFolioPayment(int booking_id, double amount, std::string_vi
     error = "Cannot post payment to a cancelled booking.";
     return false;
   }
-  const double paid = RoundMoney(amount);
-  if (paid <= 0.009) {
+  TPaymentRequest payment;
+  payment.booking_id = booking_id;
+  payment.amount = RoundMoney(request.amount);
+  if (payment.amount <= kCentTolerance) {
     error = "Payment amount must be greater than KES 0.00.";
     return false;
   }
-  if (internal::AmountOutOfRange(paid)) {
+  if (internal::AmountOutOfRange(payment.amount)) {
     error = internal::kAmountTooLarge;
     return false;
   }
-  const std::string mode = NormalizePaymentMode(payment_mode);
-  const std::string code = SanitizeCode(reference, true);
-  if (!code.empty()) {
+  payment.payment_mode = NormalizePaymentMode(request.payment_mode);
+  payment.reference = SanitizeCode(request.reference, true);
+  if (!payment.reference.empty()) {
     std::string used_receipt;
-    if (FindPaymentByReference(code, used_receipt)) {
+    if (FindPaymentByReference(payment.reference, used_receipt)) {
       error = Format("DUPLICATE PAYMENT REF SHIELD: Reference %s was already used on receipt %s.",
-                     code.c_str(), used_receipt.c_str());
+                     payment.reference.c_str(), used_receipt.c_str());
       return false;
     }
   }
-  std::string kind = UpperAscii(Trim(payment_kind));
-  if (kind != "DEPOSIT" && kind != "INTERIM" && kind != "SETTLEMENT") kind = "INTERIM";
-  std::string receiver = Trim(received_by);
-  if (receiver.empty()) receiver = "Front Desk";
+  payment.payment_kind = UpperAscii(Trim(request.payment_kind));
+  if (payment.payment_kind != "DEPOSIT" && payment.payment_kind != "INTERIM" &&
+      payment.payment_kind != "SETTLEMENT")
+    payment.payment_kind = "INTERIM";
+  payment.received_by = Trim(request.received_by);
+  if (payment.received_by.empty()) payment.received_by = "Front Desk";
+  payment.notes = Trim(request.notes);
 
+  const std::string number = WritePayment(payment, NowTimeStamp());
+  RecalculateFolioTotals(booking_id);
+  scope.Commit();
+  receipt_no = number;
+  return GetBooking(booking_id, booking);
+}
+
+std::string THotelPmsDB::WritePayment(const TPaymentRequest& payment,
+                                      const std::string& created_at) {
   const std::string number = NextDocumentNumber("RCP", "folio_payments", "receipt_no");
   sql::Statement insert = Prepare(
       "INSERT INTO folio_payments (booking_id, receipt_no, payment_date, payment_mode, "
       "reference_code, amount_kes, payment_kind, received_by, notes, created_at) VALUES (:bid, "
       ":rno, :pd, :pm, :rc, :am, :pk, :rb, :nt, :ca);");
-  insert.Bind(":bid", booking_id)
+  insert.Bind(":bid", payment.booking_id)
       .Bind(":rno", number)
       .Bind(":pd", NowPostingTime())
-      .Bind(":pm", mode)
-      .Bind(":rc", code)
-      .Bind(":am", paid)
-      .Bind(":pk", kind)
-      .Bind(":rb", receiver)
-      .Bind(":nt", Trim(notes))
-      .Bind(":ca", NowTimeStamp());
+      .Bind(":pm", payment.payment_mode)
+      .Bind(":rc", payment.reference)
+      .Bind(":am", payment.amount)
+      .Bind(":pk", payment.payment_kind)
+      .Bind(":rb", payment.received_by)
+      .Bind(":nt", payment.notes)
+      .Bind(":ca", created_at);
   insert.Execute();
-  NoteDocumentNumberUsed("folio_payments", "receipt_no", number, LastInsertRowId());
-  if (!code.empty() && reference_index_) reference_index_->emplace(code, number);
-
-  RecalculateFolioTotals(booking_id);
-  scope.Commit();
-  receipt_no = number;
-  return GetBooking(booking_id, booking);
+  lookups_->NoteDocumentNumberUsed("folio_payments", "receipt_no", number, LastInsertRowId());
+  lookups_->NoteReferenceUsed(payment.reference, number);
+  return number;
 }
 
 bool THotelPmsDB::CheckOutBooking(int booking_id, double final_payment,
@@ -229,14 +237,19 @@ bool THotelPmsDB::CheckOutBooking(int booking_id, double final_payment,
     error = internal::kAmountTooLarge;
     return false;
   }
-  if (final_payment > 0.009) {
-    std::string settlement_notes = Trim(notes);
-    if (settlement_notes.empty()) settlement_notes = "Checkout Settlement";
+  if (final_payment > kCentTolerance) {
+    TPaymentRequest settlement;
+    settlement.booking_id = booking_id;
+    settlement.amount = final_payment;
+    settlement.payment_mode = payment_mode;
+    settlement.reference = reference;
+    settlement.payment_kind = "SETTLEMENT";
+    settlement.received_by = "Front Desk";
+    settlement.notes = Trim(notes);
+    if (settlement.notes.empty()) settlement.notes = "Checkout Settlement";
     std::string receipt_no;
     TBookingRecord settled;
-    if (!PostFolioPayment(booking_id, final_payment, payment_mode, reference, "SETTLEMENT",
-                          "Front Desk", settlement_notes, receipt_no, settled, error))
-      return false;
+    if (!PostFolioPayment(settlement, receipt_no, settled, error)) return false;
   }
 
   // The settlement, the status and the room change commit together: a

@@ -10,7 +10,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,6 +45,55 @@ struct TBookingRequest {
   std::string notes;
 };
 
+// The inputs of SaveRoom. id 0 adds a room (or edits the room with that number).
+struct TRoomRequest {
+  int id = 0;
+  std::string room_no;
+  std::string category;     // "Standard Room" when blank
+  std::string floor_wing;   // "Ground Floor" when blank
+  double nightly_rate = 0;  // KES
+  std::string status;
+  std::string notes;
+};
+
+// The inputs of SaveGuest and UpsertGuestByIdNumber (which ignores id). id 0
+// adds a guest (or edits the guest with that document number).
+struct TGuestRequest {
+  int id = 0;
+  std::string full_name;
+  std::string id_passport_no;
+  std::string phone;
+  std::string email;
+  std::string nationality;  // "Kenyan" when blank
+  std::string notes;
+};
+
+// The inputs of PostFolioCharge.
+struct TChargeRequest {
+  int booking_id = 0;
+  std::string category;     // "Restaurant" when blank
+  std::string description;  // "<category> Room Charge" when blank
+  double quantity = 1;      // 1 when 0.0001 or less
+  double unit_price = 0;    // KES
+  std::string posted_by;    // "Front Desk" when blank
+};
+
+// The inputs of PostFolioPayment.
+struct TPaymentRequest {
+  int booking_id = 0;
+  double amount = 0;  // KES
+  std::string payment_mode;
+  std::string reference;
+  std::string payment_kind;  // DEPOSIT, INTERIM or SETTLEMENT; INTERIM otherwise
+  std::string received_by;   // "Front Desk" when blank
+  std::string notes;
+};
+
+namespace internal {
+class StoreLookups;
+class StoreConnectionAccess;
+}  // namespace internal
+
 class THotelPmsDB {
  public:
   // Opens (creating when missing) the database and its folder, tunes the
@@ -65,8 +114,21 @@ class THotelPmsDB {
   void CreateSchema();
   void SeedSettings();
   const std::string& DatabasePath() const { return database_path_; }
-  sqlite3* Handle() const { return db_; }
   Clock& clock() const { return *clock_; }
+
+  // ---- Change tracking ----
+  // A number that moves on whenever the database content may have changed:
+  // with every commit of this connection, a commit of any other connection on
+  // the file, and every NoteExternalChange(). While nothing changed, it answers
+  // the same number again, so a copy of anything read from the store is still
+  // current while the number it was read under is. Inside an open transaction
+  // (work that may still roll back) every answer is a number never given
+  // before or after. Costs one PRAGMA read.
+  uint64_t ChangeCounter();
+  // Tells the store that the database was changed behind its back (a restore
+  // that replaced the file's content): its in-memory look-ups are rebuilt on
+  // next use, and ChangeCounter() moves on.
+  void NoteExternalChange();
 
   // ---- Value rules (no database needed) ----
   static double RoundMoney(double amount);
@@ -88,20 +150,15 @@ class THotelPmsDB {
 
   // ---- Rooms and guests ----
   bool GetRoom(int room_id, TRoomRecord& room);
-  bool SaveRoom(int room_id, std::string_view room_no, std::string_view category,
-                std::string_view floor_wing, double nightly_rate, std::string_view status,
-                std::string_view notes, int& saved_room_id, std::string& error);
+  bool SaveRoom(const TRoomRequest& request, int& saved_room_id, std::string& error);
   bool SetRoomStatus(int room_id, std::string_view status, std::string& stored_status,
                      std::string& error);
   bool FindActiveStayInRoom(int room_id, int exclude_booking_id, std::string& folio_no);
   bool GetGuest(int guest_id, TGuestRecord& guest);
-  bool UpsertGuestByIdNumber(std::string_view full_name, std::string_view id_passport_no,
-                             std::string_view phone, std::string_view email,
-                             std::string_view nationality, std::string_view notes, bool count_stay,
-                             TGuestRecord& guest, std::string& error);
-  bool SaveGuest(int guest_id, std::string_view full_name, std::string_view id_passport_no,
-                 std::string_view phone, std::string_view email, std::string_view nationality,
-                 std::string_view notes, int& saved_guest_id, std::string& error);
+  // request.id is not used: the guest is found by document number.
+  bool UpsertGuestByIdNumber(const TGuestRequest& request, bool count_stay, TGuestRecord& guest,
+                             std::string& error);
+  bool SaveGuest(const TGuestRequest& request, int& saved_guest_id, std::string& error);
 
   // ---- Number series and bookings ----
   // prefix, table and column are program-supplied, never user input.
@@ -118,13 +175,10 @@ class THotelPmsDB {
 
   // ---- Folio postings, totals and check-out ----
   void RecalculateFolioTotals(int booking_id);
-  bool PostFolioCharge(int booking_id, std::string_view category, std::string_view description,
-                       double quantity, double unit_price, std::string_view posted_by,
-                       int& charge_id, TBookingRecord& booking, std::string& error);
-  bool PostFolioPayment(int booking_id, double amount, std::string_view payment_mode,
-                        std::string_view reference, std::string_view payment_kind,
-                        std::string_view received_by, std::string_view notes,
-                        std::string& receipt_no, TBookingRecord& booking, std::string& error);
+  bool PostFolioCharge(const TChargeRequest& request, int& charge_id, TBookingRecord& booking,
+                       std::string& error);
+  bool PostFolioPayment(const TPaymentRequest& request, std::string& receipt_no,
+                        TBookingRecord& booking, std::string& error);
   bool CheckOutBooking(int booking_id, double final_payment, std::string_view payment_mode,
                        std::string_view reference, std::string_view notes, TBookingRecord& booking,
                        std::string& error);
@@ -132,8 +186,33 @@ class THotelPmsDB {
   // ---- Dashboard ----
   void GetDashboardStats(TDashboardStats& stats);
 
+  // ---- Listings (the state snapshot, reports and the folio export) ----
+  // Booking records of listings carry no charge or payment lines.
+  // Every room, by floor or wing and then number (as text), with the newest
+  // checked-in stay in it.
+  std::vector<TRoomListRecord> ListRoomsWithActiveStay();
+  // The guest directory, most stays first, then by name; at most `limit` rows.
+  std::vector<TGuestRecord> ListGuestsByStays(int limit);
+  // In-house stays first, then reservations; each group by arrival, newest
+  // booking first on the same day.
+  std::vector<TBookingRecord> ListOpenStays();
+  // Every status, newest booking first; at most `limit` rows.
+  std::vector<TBookingRecord> ListRecentBookings(int limit);
+  // Cancelled bookings left out, newest first; at most `limit` rows.
+  std::vector<TBookingRecord> ListUncancelledBookings(int limit);
+  // Cancelled bookings left out; in house, then reserved, then checked out,
+  // newest first within each; at most `limit` rows.
+  std::vector<TBookingRecord> ListNightAuditBookings(int limit);
+  // Calls `visit` for every booking, newest first, one row at a time (a long
+  // history is never held whole). Exceptions of `visit` propagate.
+  void ForEachBookingNewestFirst(const std::function<void(const TBookingRecord&)>& visit);
+  // The newest charge lines and payments of all folios; at most `limit` rows.
+  std::vector<TChargeListRecord> ListRecentCharges(int limit);
+  std::vector<TPaymentListRecord> ListRecentPayments(int limit);
+
  private:
   friend class WriteScope;
+  friend class internal::StoreConnectionAccess;
 
   // Local time texts from the store's clock.
   std::string NowTimeStamp() const;    // 2025-03-14 09:05:07
@@ -141,36 +220,19 @@ class THotelPmsDB {
   std::string TodayText() const;       // 2025-03-14
 
   int64_t LastInsertRowId() const;
-  // Drops every in-memory lookup when another connection has committed
-  // (PRAGMA data_version changed) or a rollback undid rows this store wrote.
+  // Brings the in-memory look-ups up to date with commits of other connections.
   void RevalidateCaches();
-  void DropCaches();
-
-  // Number series state for one stem ("FL-2025-"): what the COUNT/MAX query of
-  // the rule would return, kept current as this store inserts numbers.
-  struct SeriesState {
-    int64_t count = 0;
-    int64_t max_id = 0;
-  };
-  SeriesState& Series(std::string_view table, std::string_view column, const std::string& stem);
-  void NoteDocumentNumberUsed(std::string_view table, std::string_view column,
-                              const std::string& number, int64_t row_id);
-  // Payment references (upper-cased) to their first receipt number.
-  std::map<std::string, std::string>& ReferenceIndex();
-  // True when every stored value of table.column is already upper case, so an
-  // exact match on its UNIQUE index finds the same rows as UPPER(column) = value.
-  bool ColumnIsUpperCase(std::string_view table, std::string_view column);
+  // Writes one payment whose values are already checked and cleaned, with the
+  // next receipt number, which it returns. Caller holds a WriteScope and
+  // recalculates the folio totals.
+  std::string WritePayment(const TPaymentRequest& payment, const std::string& created_at);
 
   std::string database_path_;
   sqlite3* db_ = nullptr;
   std::unique_ptr<sql::StatementCache> statements_;
+  std::unique_ptr<internal::StoreLookups> lookups_;
   Clock* clock_ = nullptr;
   int write_depth_ = 0;
-
-  int64_t data_version_ = -1;
-  std::map<std::string, SeriesState> series_;
-  std::unique_ptr<std::map<std::string, std::string>> reference_index_;
-  std::map<std::string, bool> upper_case_columns_;
 };
 
 // Makes one store operation atomic. The outermost scope begins a transaction;

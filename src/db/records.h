@@ -111,6 +111,34 @@ struct TBookingRecord {
   std::vector<TFolioPaymentRecord> payments;
 };
 
+// ---- List rows: a record with the columns a listing adds to it ----
+
+// A room with the newest checked-in stay in it; has_active_stay is false and
+// the active_* fields are empty when nobody is in house.
+struct TRoomListRecord {
+  TRoomRecord room;
+  bool has_active_stay = false;
+  std::string active_guest;
+  std::string active_folio;
+  std::string active_checkout;
+};
+
+// A charge line with the folio it was posted to.
+struct TChargeListRecord {
+  TFolioChargeRecord charge;
+  std::string folio_no;
+  std::string room_no;
+  std::string guest_name;
+};
+
+// A payment with the folio it was received on.
+struct TPaymentListRecord {
+  TFolioPaymentRecord payment;
+  std::string folio_no;
+  std::string room_no;
+  std::string guest_name;
+};
+
 struct TDashboardStats {
   int totalRooms = 0;
   int availableRooms = 0;

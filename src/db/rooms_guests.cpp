@@ -2,34 +2,13 @@
 // by national ID or passport number.
 #include "common/text.h"
 #include "db/hotel_pms_db.h"
+#include "db/internal/row_readers.h"
 #include "db/internal/store_limits.h"
+#include "db/internal/store_lookups.h"
 
 namespace zanovi {
 
 namespace {
-
-void ReadRoom(const sql::Statement& row, TRoomRecord& room) {
-  room.id = row.Int("id");
-  room.room_no = row.Text("room_no");
-  room.category = row.Text("category");
-  room.floor_wing = row.Text("floor_wing");
-  room.nightly_rate_kes = row.Real("nightly_rate_kes");
-  room.status = row.Text("status");
-  room.notes = row.Text("notes");
-  room.created_at = row.Text("created_at");
-}
-
-void ReadGuest(const sql::Statement& row, TGuestRecord& guest) {
-  guest.id = row.Int("id");
-  guest.full_name = row.Text("full_name");
-  guest.id_passport_no = row.Text("id_passport_no");
-  guest.phone = row.Text("phone");
-  guest.email = row.Text("email");
-  guest.nationality = row.Text("nationality");
-  guest.stay_count = row.Int("stay_count");
-  guest.notes = row.Text("notes");
-  guest.created_at = row.Text("created_at");
-}
 
 std::string OrDefault(std::string_view text, const char* fallback) {
   std::string trimmed = Trim(text);
@@ -45,25 +24,24 @@ bool THotelPmsDB::GetRoom(int room_id, TRoomRecord& room) {
   sql::Statement query = Prepare("SELECT * FROM rooms WHERE id = :id;");
   query.Bind(":id", room_id);
   if (!query.Step()) return false;
-  ReadRoom(query, room);
+  internal::ReadRoomRow(query, room);
   return true;
 }
 
-bool THotelPmsDB::SaveRoom(int room_id, std::string_view room_no, std::string_view category,
-                           std::string_view floor_wing, double nightly_rate,
-                           std::string_view status, std::string_view notes, int& saved_room_id,
-                           std::string& error) {
+bool THotelPmsDB::SaveRoom(const TRoomRequest& request, int& saved_room_id, std::string& error) {
+  const int room_id = request.id;
+  const double nightly_rate = request.nightly_rate;
   saved_room_id = 0;
   error.clear();
   WriteScope scope(*this);
   RevalidateCaches();
 
-  const std::string number = SanitizeCode(room_no, true);
+  const std::string number = SanitizeCode(request.room_no, true);
   if (number.empty()) {
     error = "Room / Suite / Cottage number is required.";
     return false;
   }
-  if (nightly_rate <= 0.009) {
+  if (nightly_rate <= kCentTolerance) {
     error = "Nightly rate must be greater than KES 0.00.";
     return false;
   }
@@ -71,9 +49,9 @@ bool THotelPmsDB::SaveRoom(int room_id, std::string_view room_no, std::string_vi
     error = internal::kAmountTooLarge;
     return false;
   }
-  const std::string room_category = OrDefault(category, "Standard Room");
-  const std::string wing = OrDefault(floor_wing, "Ground Floor");
-  std::string new_status = NormalizeRoomStatus(status);
+  const std::string room_category = OrDefault(request.category, "Standard Room");
+  const std::string wing = OrDefault(request.floor_wing, "Ground Floor");
+  std::string new_status = NormalizeRoomStatus(request.status);
   if (new_status == "OCCUPIED") new_status = "AVAILABLE";  // only a check-in occupies a room
 
   int target_id = 0;
@@ -87,7 +65,7 @@ bool THotelPmsDB::SaveRoom(int room_id, std::string_view room_no, std::string_vi
     // Room numbers are matched ignoring case; while every stored number is
     // upper case the UNIQUE index answers the same question.
     sql::Statement existing =
-        Prepare(ColumnIsUpperCase("rooms", "room_no")
+        Prepare(lookups_->ColumnIsUpperCase("rooms", "room_no")
                     ? "SELECT id, status FROM rooms WHERE room_no = :rn LIMIT 1;"
                     : "SELECT id, status FROM rooms WHERE UPPER(room_no) = :rn "
                       "LIMIT 1;");
@@ -107,7 +85,7 @@ bool THotelPmsDB::SaveRoom(int room_id, std::string_view room_no, std::string_vi
         .Bind(":fl", wing)
         .Bind(":rt", RoundMoney(nightly_rate))
         .Bind(":st", new_status)
-        .Bind(":nt", Trim(notes))
+        .Bind(":nt", Trim(request.notes))
         .Bind(":ca", NowTimeStamp());
     insert.Execute();
     const int64_t new_id = LastInsertRowId();
@@ -126,7 +104,7 @@ bool THotelPmsDB::SaveRoom(int room_id, std::string_view room_no, std::string_vi
       .Bind(":fl", wing)
       .Bind(":rt", RoundMoney(nightly_rate))
       .Bind(":st", new_status)
-      .Bind(":nt", Trim(notes))
+      .Bind(":nt", Trim(request.notes))
       .Bind(":id", target_id);
   update.Execute();
   scope.Commit();
@@ -184,31 +162,29 @@ bool THotelPmsDB::GetGuest(int guest_id, TGuestRecord& guest) {
   sql::Statement query = Prepare("SELECT * FROM guests WHERE id = :id;");
   query.Bind(":id", guest_id);
   if (!query.Step()) return false;
-  ReadGuest(query, guest);
+  internal::ReadGuestRow(query, guest);
   return true;
 }
 
-bool THotelPmsDB::UpsertGuestByIdNumber(std::string_view full_name, std::string_view id_passport_no,
-                                        std::string_view phone, std::string_view email,
-                                        std::string_view nationality, std::string_view notes,
-                                        bool count_stay, TGuestRecord& guest, std::string& error) {
+bool THotelPmsDB::UpsertGuestByIdNumber(const TGuestRequest& request, bool count_stay,
+                                        TGuestRecord& guest, std::string& error) {
   guest = TGuestRecord{};
   error.clear();
   WriteScope scope(*this);
   RevalidateCaches();
 
-  const std::string name = Trim(full_name);
+  const std::string name = Trim(request.full_name);
   if (name.empty()) {
     error = "Guest full name is required.";
     return false;
   }
-  const std::string id_no = SanitizeCode(id_passport_no, true);
+  const std::string id_no = SanitizeCode(request.id_passport_no, true);
   if (id_no.empty()) {
     error = "Guest National ID or Passport number is required.";
     return false;
   }
-  const std::string phone_no = NormalizePhone(phone);
-  const std::string nation = OrDefault(nationality, "Kenyan");
+  const std::string phone_no = NormalizePhone(request.phone);
+  const std::string nation = OrDefault(request.nationality, "Kenyan");
   const std::string time_stamp = NowTimeStamp();
 
   int existing_id = 0;
@@ -217,7 +193,7 @@ bool THotelPmsDB::UpsertGuestByIdNumber(std::string_view full_name, std::string_
     // ID numbers are matched ignoring case; while every stored number is upper
     // case the UNIQUE index answers the same question.
     sql::Statement lookup = Prepare(
-        ColumnIsUpperCase("guests", "id_passport_no")
+        lookups_->ColumnIsUpperCase("guests", "id_passport_no")
             ? "SELECT id, stay_count FROM guests WHERE id_passport_no = :idn LIMIT 1;"
             : "SELECT id, stay_count FROM guests WHERE UPPER(id_passport_no) = :idn LIMIT 1;");
     lookup.Bind(":idn", id_no);
@@ -236,10 +212,10 @@ bool THotelPmsDB::UpsertGuestByIdNumber(std::string_view full_name, std::string_
     insert.Bind(":fn", name)
         .Bind(":idn", id_no)
         .Bind(":ph", phone_no)
-        .Bind(":em", Trim(email))
+        .Bind(":em", Trim(request.email))
         .Bind(":nat", nation)
         .Bind(":sc", stay_count)
-        .Bind(":nt", Trim(notes))
+        .Bind(":nt", Trim(request.notes))
         .Bind(":ca", time_stamp);
     insert.Execute();
     guest_id = static_cast<int>(LastInsertRowId());
@@ -252,10 +228,10 @@ bool THotelPmsDB::UpsertGuestByIdNumber(std::string_view full_name, std::string_
         "stay_count = :sc, notes = CASE WHEN :nt <> '' THEN :nt ELSE notes END WHERE id = :id;");
     update.Bind(":fn", name)
         .Bind(":ph", phone_no)
-        .Bind(":em", Trim(email))
+        .Bind(":em", Trim(request.email))
         .Bind(":nat", nation)
         .Bind(":sc", stay_count)
-        .Bind(":nt", Trim(notes))
+        .Bind(":nt", Trim(request.notes))
         .Bind(":id", existing_id);
     update.Execute();
   }
@@ -263,25 +239,21 @@ bool THotelPmsDB::UpsertGuestByIdNumber(std::string_view full_name, std::string_
   return GetGuest(guest_id, guest);
 }
 
-bool THotelPmsDB::SaveGuest(int guest_id, std::string_view full_name,
-                            std::string_view id_passport_no, std::string_view phone,
-                            std::string_view email, std::string_view nationality,
-                            std::string_view notes, int& saved_guest_id, std::string& error) {
+bool THotelPmsDB::SaveGuest(const TGuestRequest& request, int& saved_guest_id, std::string& error) {
+  const int guest_id = request.id;
   saved_guest_id = 0;
   error.clear();
   if (guest_id <= 0) {
     // Adding a guest whose document number exists edits that guest.
     TGuestRecord saved;
-    if (!UpsertGuestByIdNumber(full_name, id_passport_no, phone, email, nationality, notes, false,
-                               saved, error))
-      return false;
+    if (!UpsertGuestByIdNumber(request, false, saved, error)) return false;
     saved_guest_id = saved.id;
     return true;
   }
 
   WriteScope scope(*this);
-  const std::string name = Trim(full_name);
-  const std::string id_no = SanitizeCode(id_passport_no, true);
+  const std::string name = Trim(request.full_name);
+  const std::string id_no = SanitizeCode(request.id_passport_no, true);
   if (name.empty()) {
     error = "Guest full name is required.";
     return false;
@@ -296,10 +268,10 @@ bool THotelPmsDB::SaveGuest(int guest_id, std::string_view full_name,
       "email = :em, nationality = :nat, notes = :nt WHERE id = :id;");
   update.Bind(":fn", name)
       .Bind(":idn", id_no)
-      .Bind(":ph", NormalizePhone(phone))
-      .Bind(":em", Trim(email))
-      .Bind(":nat", OrDefault(nationality, "Kenyan"))
-      .Bind(":nt", Trim(notes))
+      .Bind(":ph", NormalizePhone(request.phone))
+      .Bind(":em", Trim(request.email))
+      .Bind(":nat", OrDefault(request.nationality, "Kenyan"))
+      .Bind(":nt", Trim(request.notes))
       .Bind(":id", guest_id);
   update.Execute();
   scope.Commit();

@@ -34,6 +34,9 @@ bool TryParseIsoDate(std::string_view text, CalendarDate& date);
 // Largest amount in KES the store accepts in one posting or booking; beyond it
 // sums and document texts would lose cents or overflow.
 inline constexpr double kMaxAmountKES = 100000000000.0;  // 100 billion
+// Amounts (KES) at or below this count as no money: a price, a payment or a
+// balance must exceed it to count. Below a cent, so rounding dust never does.
+inline constexpr double kCentTolerance = 0.009;
 // Latest departure year a booking may reach; date texts have four-digit years.
 inline constexpr int kMaxDepartureYear = 9999;
 

@@ -1,6 +1,7 @@
 // The guest folio invoice: running folio while in house, final bill at
 // check-out, receipt once paid. Every total comes from the booking as stored.
 #include "common/text.h"
+#include "db/value_rules.h"
 #include "receipt/internal/markup.h"
 #include "receipt/receipt_formatter.h"
 
@@ -9,9 +10,6 @@ namespace zanovi {
 using namespace receipt_internal;
 
 namespace {
-
-// Amounts above this (KES) count as still owed; smaller ones are rounding dust.
-constexpr double kSettledTolerance = 0.009;
 
 std::string ItemRows(const TBookingRecord& b) {
   using F = TReceiptFormatter;
@@ -56,7 +54,7 @@ std::string PaymentRows(const TBookingRecord& b) {
 }  // namespace
 
 std::string TReceiptFormatter::FolioHtml(const TBookingRecord& b, const TPropertySettings& s) {
-  const bool balance_due = b.balance_due_kes > kSettledTolerance;
+  const bool balance_due = b.balance_due_kes > kCentTolerance;
   const char* balance_label = balance_due ? "BALANCE DUE" : "FOLIO SETTLED IN FULL";
   const char* balance_color = balance_due ? "#b45309" : "#0f766e";
   const char* stamp_word = !balance_due                ? "SETTLED"

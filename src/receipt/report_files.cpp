@@ -70,24 +70,22 @@ bool TReceiptFormatter::ExportFoliosCsv(THotelPmsDB& store, const std::string& p
       "NightlyRateKES,RoomTotalKES,ExtrasTotalKES,GrossTotalKES,VatKES,LevyKES,PaidTotalKES,"
       "BalanceDueKES";
   csv += kLineEnd;
-  {
-    sql::Statement row = store.OpenQuery("SELECT * FROM bookings ORDER BY id DESC;");
-    for (; !row.Eof(); row.Next()) {
-      for (const char* column : {"folio_no", "status", "room_no", "room_category", "guest_name",
-                                 "guest_id_no", "check_in_date", "check_out_date"}) {
-        csv += CsvQuote(row.Text(column));
-        csv += ',';
-      }
-      csv += std::to_string(row.Int("nights"));
-      for (const char* column :
-           {"nightly_rate_kes", "room_total_kes", "extras_total_kes", "gross_total_kes",
-            "vat_amount_kes", "levy_amount_kes", "paid_total_kes", "balance_due_kes"}) {
-        csv += ',';
-        csv += CsvAmount(row.Real(column));
-      }
-      csv += kLineEnd;
+  store.ForEachBookingNewestFirst([&csv](const TBookingRecord& b) {
+    for (const std::string* text :
+         {&b.folio_no, &b.status, &b.room_no, &b.room_category, &b.guest_name, &b.guest_id_no,
+          &b.check_in_date, &b.check_out_date}) {
+      csv += CsvQuote(*text);
+      csv += ',';
     }
-  }
+    csv += std::to_string(b.nights);
+    for (double amount :
+         {b.nightly_rate_kes, b.room_total_kes, b.extras_total_kes, b.gross_total_kes,
+          b.vat_amount_kes, b.levy_amount_kes, b.paid_total_kes, b.balance_due_kes}) {
+      csv += ',';
+      csv += CsvAmount(amount);
+    }
+    csv += kLineEnd;
+  });
   WriteWholeFile(path, csv);
   return true;
 }

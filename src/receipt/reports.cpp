@@ -15,9 +15,9 @@ namespace {
 
 using F = TReceiptFormatter;
 
-std::string Text(const sql::Statement& row, std::string_view column) {
-  return F::EscapeHtml(row.Text(column));
-}
+// How many rows each report lists at most.
+constexpr int kBookingRowLimit = 120;
+constexpr int kGuestRowLimit = 300;
 
 const char* const kEmptyRowOpen = "<tr><td colspan=\"";
 const char* const kEmptyRowStyle = "\" style=\"text-align:center;color:#64748b\">";
@@ -47,23 +47,18 @@ ReportBody OccupancyBody(THotelPmsDB& store, const TDashboardStats& stats) {
   grid += "</div>";
 
   std::string rows;
-  sql::Statement row = store.OpenQuery(
-      "SELECT * FROM bookings WHERE status <> 'CANCELLED' ORDER BY CASE status WHEN "
-      "'CHECKED_IN' THEN 1 WHEN 'RESERVED' THEN 2 ELSE 3 END, id DESC LIMIT 120;");
-  for (; !row.Eof(); row.Next()) {
+  for (const TBookingRecord& b : store.ListNightAuditBookings(kBookingRowLimit)) {
     rows += Format(
         "<tr><td><strong>%s</strong></td><td><strong>Room %s</strong><br><span "
         "style=\"font-size:11px;color:#64748b\">%s</span></td><td>%s<br><span "
         "style=\"font-size:11px;color:#64748b\">%s</span></td><td>%s &rarr; %s</td><td "
         "class=\"jr-num\">%d</td><td class=\"jr-num\">%s</td><td><strong>%s</strong></td><td "
         "class=\"jr-num\"><strong>%s</strong></td></tr>",
-        Text(row, "folio_no").c_str(), Text(row, "room_no").c_str(),
-        Text(row, "room_category").c_str(), Text(row, "guest_name").c_str(),
-        Text(row, "guest_id_no").c_str(), Text(row, "check_in_date").c_str(),
-        Text(row, "check_out_date").c_str(), row.Int("nights"),
-        Money(row.Real("nightly_rate_kes")).c_str(),
-        F::EscapeHtml(StatusWords(row.Text("status"))).c_str(),
-        Money(row.Real("balance_due_kes")).c_str());
+        F::EscapeHtml(b.folio_no).c_str(), F::EscapeHtml(b.room_no).c_str(),
+        F::EscapeHtml(b.room_category).c_str(), F::EscapeHtml(b.guest_name).c_str(),
+        F::EscapeHtml(b.guest_id_no).c_str(), F::EscapeHtml(b.check_in_date).c_str(),
+        F::EscapeHtml(b.check_out_date).c_str(), b.nights, Money(b.nightly_rate_kes).c_str(),
+        F::EscapeHtml(StatusWords(b.status)).c_str(), Money(b.balance_due_kes).c_str());
   }
   if (rows.empty()) rows = EmptyRow(8, "No bookings or in-house stays recorded yet.");
 
@@ -96,21 +91,18 @@ ReportBody RevenueBody(THotelPmsDB& store, const TDashboardStats& stats,
   grid += "</div>";
 
   std::string rows;
-  sql::Statement row = store.OpenQuery(
-      "SELECT * FROM bookings WHERE status <> 'CANCELLED' ORDER BY id DESC LIMIT 120;");
-  for (; !row.Eof(); row.Next()) {
+  for (const TBookingRecord& b : store.ListUncancelledBookings(kBookingRowLimit)) {
     rows += Format(
         "<tr><td><strong>%s</strong><br><span style=\"font-size:11px;color:#64748b\">%s</span>"
         "</td><td><strong>%s</strong><br><span style=\"font-size:11px;color:#64748b\">Room %s (%d "
         "Nights)</span></td><td class=\"jr-num\">%s</td><td class=\"jr-num\">%s</td><td "
         "class=\"jr-num\">%s</td><td class=\"jr-num\"><strong>%s</strong></td><td "
         "class=\"jr-num\">%s</td><td class=\"jr-num\"><strong>%s</strong></td></tr>",
-        Text(row, "folio_no").c_str(), Text(row, "check_in_date").c_str(),
-        Text(row, "guest_name").c_str(), Text(row, "room_no").c_str(), row.Int("nights"),
-        Money(row.Real("room_total_kes")).c_str(), Money(row.Real("extras_total_kes")).c_str(),
-        Money(row.Real("vat_amount_kes") + row.Real("levy_amount_kes")).c_str(),
-        Money(row.Real("gross_total_kes")).c_str(), Money(row.Real("paid_total_kes")).c_str(),
-        Money(row.Real("balance_due_kes")).c_str());
+        F::EscapeHtml(b.folio_no).c_str(), F::EscapeHtml(b.check_in_date).c_str(),
+        F::EscapeHtml(b.guest_name).c_str(), F::EscapeHtml(b.room_no).c_str(), b.nights,
+        Money(b.room_total_kes).c_str(), Money(b.extras_total_kes).c_str(),
+        Money(b.vat_amount_kes + b.levy_amount_kes).c_str(), Money(b.gross_total_kes).c_str(),
+        Money(b.paid_total_kes).c_str(), Money(b.balance_due_kes).c_str());
   }
   if (rows.empty()) rows = EmptyRow(8, "No stay folios recorded yet.");
 
@@ -129,16 +121,14 @@ ReportBody RevenueBody(THotelPmsDB& store, const TDashboardStats& stats,
 
 ReportBody GuestRegisterBody(THotelPmsDB& store) {
   std::string rows;
-  sql::Statement row =
-      store.OpenQuery("SELECT * FROM guests ORDER BY stay_count DESC, full_name ASC LIMIT 300;");
-  for (; !row.Eof(); row.Next()) {
+  for (const TGuestRecord& g : store.ListGuestsByStays(kGuestRowLimit)) {
     rows += Format(
         "<tr><td><code>%s</code></td><td><strong>%s</strong></td><td>%s</td><td>%s</td><td>%s"
         "</td><td class=\"jr-num\"><strong>%d</strong></td><td>%s</td></tr>",
-        Text(row, "id_passport_no").c_str(), Text(row, "full_name").c_str(),
-        Text(row, "nationality").c_str(), EscapedOrDash(row.Text("phone")).c_str(),
-        EscapedOrDash(row.Text("email")).c_str(), row.Int("stay_count"),
-        F::EscapeHtml(Utf8Prefix(row.Text("created_at"), 10)).c_str());
+        F::EscapeHtml(g.id_passport_no).c_str(), F::EscapeHtml(g.full_name).c_str(),
+        F::EscapeHtml(g.nationality).c_str(), EscapedOrDash(g.phone).c_str(),
+        EscapedOrDash(g.email).c_str(), g.stay_count,
+        F::EscapeHtml(Utf8Prefix(g.created_at, 10)).c_str());
   }
   if (rows.empty()) rows = EmptyRow(7, "No guests registered yet.");
 
@@ -161,20 +151,19 @@ ReportBody HousekeepingBody(THotelPmsDB& store, const TDashboardStats& stats) {
   grid += "</div>";
 
   std::string rows;
-  sql::Statement row = store.OpenQuery(
-      "SELECT r.*,   COALESCE((SELECT b.guest_name || ' (Out: ' || b.check_out_date || ')' FROM "
-      "bookings b             WHERE b.room_id = r.id AND b.status = 'CHECKED_IN' ORDER BY b.id "
-      "DESC LIMIT 1), '') AS occ_info FROM rooms r ORDER BY r.floor_wing ASC, r.room_no ASC;");
-  for (; !row.Eof(); row.Next()) {
-    std::string occupant = row.Text("occ_info");
-    if (occupant.empty()) occupant = row.Text("notes");
+  for (const TRoomListRecord& listed : store.ListRoomsWithActiveStay()) {
+    const TRoomRecord& room = listed.room;
+    std::string occupant;
+    if (listed.has_active_stay)
+      occupant = listed.active_guest + " (Out: " + listed.active_checkout + ")";
+    if (occupant.empty()) occupant = room.notes;
     if (occupant.empty()) occupant = "Ready / Vacant";
     rows += Format(
         "<tr><td><strong>%s</strong></td><td>%s</td><td>%s</td><td class=\"jr-num\">%s</td><td>"
         "<strong>%s</strong></td><td>%s</td><td>________________</td></tr>",
-        Text(row, "room_no").c_str(), Text(row, "category").c_str(),
-        Text(row, "floor_wing").c_str(), Money(row.Real("nightly_rate_kes")).c_str(),
-        Text(row, "status").c_str(), F::EscapeHtml(occupant).c_str());
+        F::EscapeHtml(room.room_no).c_str(), F::EscapeHtml(room.category).c_str(),
+        F::EscapeHtml(room.floor_wing).c_str(), Money(room.nightly_rate_kes).c_str(),
+        F::EscapeHtml(room.status).c_str(), F::EscapeHtml(occupant).c_str());
   }
   if (rows.empty()) rows = EmptyRow(7, "No rooms added yet.");
 

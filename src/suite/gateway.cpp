@@ -5,6 +5,9 @@
 
 #include "common/text.h"
 #include "platform/files.h"
+#include "suite/integrations/business.h"
+#include "suite/integrations/hardware.h"
+#include "suite/integrations/integration_store.h"
 #include "suite/zanovi_manager.h"
 
 namespace zanovi {
@@ -191,17 +194,44 @@ SuiteReply TZanoviManager::HandleSuiteRequest(const SuiteRequest& request) {
   reply.content_type = kJsonType;
   int status = 200;
   // Routes in the order they are tried; the first exact match answers.
-  if (method == "GET" && path == "/api/zanovi/rbac/config") {
+  // Handlers of the POST routes from "/api/zanovi/open-url" on get the
+  // request object.
+  auto is = [&](const char* route_method, const char* route_path) {
+    return method == route_method && path == route_path;
+  };
+  if (is("GET", "/api/zanovi/rbac/config")) {
     std::string token = SuiteQueryParam(request.query_text, "_znv_tok");
     if (token.empty()) token = SuiteQueryParam(request.query_text, "token");
     reply.body = HandleAccessConfig(token);
-  } else if (method == "POST" && path == "/api/zanovi/rbac/login") {
+  } else if (is("GET", "/api/zanovi/info")) {
+    reply.body = BuildSuiteInfo();
+  } else if (is("GET", "/api/zanovi/hardware/scan") || is("POST", "/api/zanovi/hardware/scan")) {
+    reply.body = ScanHardware(*this, status);
+  } else if (is("GET", "/api/zanovi/business-profile")) {
+    reply.body = HandleBusinessProfile(*this, "GET", Json::object());
+  } else if (is("GET", "/api/zanovi/customers") || is("DELETE", "/api/zanovi/customers")) {
+    reply.body = HandleCustomers(*this, method, request.query_text, Json::object(), status);
+  } else if (is("POST", "/api/zanovi/open-url")) {
+    reply.body = HandleOpenUrl(RequestObject(request.body), status);
+  } else if (is("POST", "/api/zanovi/integrations")) {
+    reply.body = HandleSaveIntegrations(*this, RequestObject(request.body));
+  } else if (is("POST", "/api/zanovi/hardware/print")) {
+    reply.body = PrintText(*this, RequestObject(request.body), status);
+  } else if (is("POST", "/api/zanovi/notify")) {
+    reply.body = HandleNotify(*this, RequestObject(request.body));
+  } else if (is("POST", "/api/zanovi/business-profile")) {
+    reply.body = HandleBusinessProfile(*this, "POST", RequestObject(request.body));
+  } else if (is("POST", "/api/zanovi/customers")) {
+    reply.body = HandleCustomers(*this, "POST", request.query_text, RequestObject(request.body), status);
+  } else if (is("POST", "/api/zanovi/hardware/cash-drawer")) {
+    reply.body = OpenCashDrawer(*this, RequestObject(request.body), status);
+  } else if (is("POST", "/api/zanovi/rbac/login")) {
     reply.body = HandleStaffLogin(RequestObject(request.body), request.client_address, status);
-  } else if (method == "POST" && path == "/api/zanovi/rbac/logout") {
+  } else if (is("POST", "/api/zanovi/rbac/logout")) {
     reply.body = HandleStaffLogout(RequestObject(request.body));
-  } else if (method == "POST" && path == "/api/zanovi/rbac/save") {
+  } else if (is("POST", "/api/zanovi/rbac/save")) {
     reply.body = HandleStaffSave(RequestObject(request.body), request.client_address, status);
-  } else if (method == "POST" && path == "/api/zanovi/rbac/audit") {
+  } else if (is("POST", "/api/zanovi/rbac/audit")) {
     reply.body = HandleStaffAudit(RequestObject(request.body));
   } else {
     status = 404;

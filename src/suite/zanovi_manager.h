@@ -76,6 +76,15 @@ class TZanoviManager {
   std::string UpdatesFolder() const { return base_folder_ + "updates/"; }
   std::string BackupsFolder() const { return base_folder_ + "backups/"; }
   uint16_t ApiPort() const { return api_port_; }
+  // The port the server actually bound (after any fallback); the creation
+  // port until the server reports it. The phone link and calls to the local
+  // API use it, so they never reach another copy of the program that holds
+  // the creation port.
+  uint16_t ServingPort() const {
+    const uint16_t bound = serving_port_.load();
+    return bound != 0 ? bound : api_port_;
+  }
+  void SetServingPort(uint16_t port) { serving_port_ = port; }
   const std::string& MachineId() const { return machine_id_; }
   const std::string& LanAddress() const { return lan_address_; }
 
@@ -136,6 +145,12 @@ class TZanoviManager {
   std::string HandleStaffSave(const Json& request, const std::string& client_address, int& status);
   std::string HandleStaffAudit(const Json& request);
 
+  // ---- Information ----
+  // GET /api/zanovi/info: identity, update state and the suite's stores.
+  std::string BuildSuiteInfo();
+  // POST /api/zanovi/open-url: {"url": ...} to the browser, or the 422 refusal.
+  std::string HandleOpenUrl(const Json& request, int& status);
+
   // ---- Shared state of the features (each takes the lock itself) ----
   // JSON text of the last printer and modem scan.
   std::string HardwareSnapshot() const;
@@ -160,6 +175,7 @@ class TZanoviManager {
   std::string product_name_;
   std::string base_folder_;
   uint16_t api_port_;
+  std::atomic<uint16_t> serving_port_{0};
   mutable std::mutex lock_;
   std::string machine_id_;
   std::string lan_address_;

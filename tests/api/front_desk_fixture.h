@@ -13,6 +13,7 @@
 #include "api/reply.h"
 #include "api/routes.h"
 #include "db/hotel_pms_db.h"
+#include "db/internal/connection_access.h"
 #include "platform/clock.h"
 #include "support/temp_dir.h"
 

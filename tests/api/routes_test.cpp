@@ -682,7 +682,8 @@ TEST_F(RoutesTest, HugeTextsAreStoredWhole) {
 TEST_F(RoutesTest, TextBeyondTheDatabaseLimitIsRefusedWholeAndWritesNothing) {
   const int room = AddRoom("802", 3000);
   // The database's own length limit, lowered so the test stays small.
-  sqlite3_limit(store_.Handle(), SQLITE_LIMIT_LENGTH, 64 * 1024);
+  sqlite3_limit(internal::StoreConnectionAccess::Connection(store_), SQLITE_LIMIT_LENGTH,
+                64 * 1024);
   const std::string notes(100 * 1024, 'n');
   EXPECT_ANY_THROW(Post(
       "/api/booking",

@@ -90,6 +90,40 @@ TEST_F(StateCacheTest, WritesOfAnotherConnectionAreSeen) {
   EXPECT_NE(cache_.Snapshot(store_).find("Sea view"), std::string::npos);
 }
 
+// A restore replaces the database through a second connection: the next
+// snapshot is built afresh and the store's look-ups (here the payment-reference
+// guard) see the restored rows.
+TEST_F(StateCacheTest, AReplacedDatabaseRebuildsTheSnapshotAndTheStoreLookups) {
+  AddRoom("101", 5000);
+  WalkIn(1, "Ann Njoki", "N1", 2, 1000, "D1");  // builds the reference look-up
+  cache_.Snapshot(store_);
+  ASSERT_EQ(cache_.builds(), 1);
+
+  ExecOnOtherConnection(
+      "INSERT INTO folio_payments (booking_id, receipt_no, payment_date, payment_mode, "
+      "reference_code, amount_kes, payment_kind, received_by, notes, created_at) VALUES (1, "
+      "'RCP-2025-0077', '2025-03-14 09:00', 'Cash', 'RESTORED-1', 10, 'INTERIM', 'Front Desk', "
+      "'', '2025-03-14 09:00:00');");
+  EXPECT_NE(cache_.Snapshot(store_).find("RESTORED-1"), std::string::npos);
+  EXPECT_EQ(cache_.builds(), 2);
+  ExpectCurrent();
+  const ApiReply reply = Post(
+      "/api/folio-pay", Json{{"bookingId", 1}, {"amountKES", 50}, {"referenceCode", "restored-1"}});
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.body,
+            R"({"ok":false,"error":"DUPLICATE PAYMENT REF SHIELD: Reference RESTORED-1 was )"
+            R"(already used on receipt RCP-2025-0077."})");
+
+  // Told of an outside change, the cache builds again even with nothing new to show.
+  const std::string before = cache_.Snapshot(store_);
+  const int64_t builds = cache_.builds();
+  store_.NoteExternalChange();
+  EXPECT_EQ(cache_.Snapshot(store_), before);
+  EXPECT_EQ(cache_.builds(), builds + 1);
+  cache_.Snapshot(store_);
+  EXPECT_EQ(cache_.builds(), builds + 1);
+}
+
 TEST_F(StateCacheTest, ANewDayRebuildsTheDueCheckOuts) {
   AddRoom("101", 5000);
   WalkIn(1, "One Night", "ON1", 1);  // leaves 2025-03-15
@@ -105,7 +139,7 @@ TEST_F(StateCacheTest, UncommittedWorkIsNeverKept) {
     WriteScope pending(store_);
     int room_id = 0;
     std::string error;
-    ASSERT_TRUE(store_.SaveRoom(0, "909", "Suite", "", 9000, "AVAILABLE", "", room_id, error));
+    ASSERT_TRUE(store_.SaveRoom({0, "909", "Suite", "", 9000, "AVAILABLE", ""}, room_id, error));
     EXPECT_NE(cache_.Snapshot(store_).find("909"), std::string::npos);
   }  // rolled back
   EXPECT_EQ(cache_.Snapshot(store_).find("909"), std::string::npos);

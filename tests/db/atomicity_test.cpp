@@ -91,7 +91,7 @@ TEST_F(AtomicityTest, PostFolioChargeWritesNothingWhenTheTotalsFail) {
   TBookingRecord booking;
   std::string error;
   EXPECT_THROW(
-      store().PostFolioCharge(stay.id, "Bar", "Soda", 2, 150, "", charge_id, booking, error),
+      store().PostFolioCharge({stay.id, "Bar", "Soda", 2, 150, ""}, charge_id, booking, error),
       sql::DbError);
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(Count("folio_charges"), 0);
@@ -104,7 +104,7 @@ TEST_F(AtomicityTest, PostFolioPaymentWritesNothingAndItsNumberAndReferenceStayF
   std::string receipt_no;
   TBookingRecord booking;
   std::string error;
-  EXPECT_THROW(store().PostFolioPayment(stay.id, 2000, "Cash", "QK8", "", "", "", receipt_no,
+  EXPECT_THROW(store().PostFolioPayment({stay.id, 2000, "Cash", "QK8", "", "", ""}, receipt_no,
                                         booking, error),
                sql::DbError);
   EXPECT_EQ(Snapshot(), before);
@@ -171,7 +171,8 @@ TEST_F(OtherConnectionTest, StoreSeesReferencesNumbersAndCodesWrittenElsewhere) 
   ASSERT_TRUE(store().FindBookingByFolioNo("FL-2025-0001", found));
   TGuestRecord guest;
   std::string error;
-  ASSERT_TRUE(store().UpsertGuestByIdNumber("Brian", "B1", "", "", "", "", false, guest, error));
+  ASSERT_TRUE(
+      store().UpsertGuestByIdNumber({0, "Brian", "B1", "", "", "", ""}, false, guest, error));
 
   // A restore tool or a second program writes rows in its own letter case.
   OtherConnectionExec(
@@ -196,14 +197,15 @@ TEST_F(OtherConnectionTest, StoreSeesReferencesNumbersAndCodesWrittenElsewhere) 
   EXPECT_EQ(receipt, "RCP-2025-0050");
   std::string receipt_no;
   TBookingRecord booking;
-  EXPECT_FALSE(store().PostFolioPayment(stay.id, 10, "Cash", "Ext-77", "", "", "", receipt_no,
+  EXPECT_FALSE(store().PostFolioPayment({stay.id, 10, "Cash", "Ext-77", "", "", ""}, receipt_no,
                                         booking, error));
   EXPECT_EQ(error,
             "DUPLICATE PAYMENT REF SHIELD: Reference EXT-77 was already used on receipt "
             "RCP-2025-0050.");
   ASSERT_TRUE(store().FindBookingByFolioNo("FL-2025-0077", found));
   EXPECT_EQ(found.folio_no, "fl-2025-0077");
-  ASSERT_TRUE(store().UpsertGuestByIdNumber("Chao Li", "X123", "", "", "", "", true, guest, error));
+  ASSERT_TRUE(
+      store().UpsertGuestByIdNumber({0, "Chao Li", "X123", "", "", "", ""}, true, guest, error));
   EXPECT_EQ(guest.full_name, "Chao Li");
   EXPECT_EQ(Count("guests"), 3);
 

@@ -16,7 +16,7 @@ class FolioTest : public testing::StoreFixture {
     int charge_id = -1;
     TBookingRecord booking;
     std::string error;
-    EXPECT_FALSE(store().PostFolioCharge(booking_id, "Bar", "", qty, unit_price, "", charge_id,
+    EXPECT_FALSE(store().PostFolioCharge({booking_id, "Bar", "", qty, unit_price, ""}, charge_id,
                                          booking, error));
     EXPECT_EQ(charge_id, 0);
     EXPECT_EQ(booking.id, 0);
@@ -26,7 +26,7 @@ class FolioTest : public testing::StoreFixture {
     std::string receipt_no = "x";
     TBookingRecord booking;
     std::string error;
-    EXPECT_FALSE(store().PostFolioPayment(booking_id, amount, "Cash", reference, "", "", "",
+    EXPECT_FALSE(store().PostFolioPayment({booking_id, amount, "Cash", reference, "", "", ""},
                                           receipt_no, booking, error));
     EXPECT_EQ(receipt_no, "");
     return error;
@@ -122,8 +122,9 @@ TEST_F(FolioTest, ChargeLines) {
     int charge_id = 0;
     TBookingRecord b;
     std::string error;
-    ASSERT_TRUE(store().PostFolioCharge(stay.id, c.category, c.description, c.qty, c.unit_price,
-                                        c.posted_by, charge_id, b, error))
+    ASSERT_TRUE(store().PostFolioCharge(
+        {stay.id, c.category, c.description, c.qty, c.unit_price, c.posted_by}, charge_id, b,
+        error))
         << error;
     EXPECT_EQ(error, "");
     ASSERT_FALSE(b.charges.empty());
@@ -197,8 +198,8 @@ TEST_F(FolioTest, PaymentsNormaliseModeKindAndReceiver) {
     std::string receipt_no;
     TBookingRecord b;
     std::string error;
-    ASSERT_TRUE(store().PostFolioPayment(stay.id, 1000, c.mode, "", c.kind, c.received_by,
-                                         " paid at desk ", receipt_no, b, error))
+    ASSERT_TRUE(store().PostFolioPayment(
+        {stay.id, 1000, c.mode, "", c.kind, c.received_by, " paid at desk "}, receipt_no, b, error))
         << error;
     ++n;
     EXPECT_EQ(receipt_no, Format("RCP-2025-%.4d", n));

@@ -107,7 +107,7 @@ TEST_F(LimitsTest, ChargeRefusals) {
     int charge_id = -1;
     TBookingRecord booking;
     std::string error;
-    EXPECT_FALSE(store().PostFolioCharge(stay_.id, "Bar", "", c.qty, c.unit_price, "", charge_id,
+    EXPECT_FALSE(store().PostFolioCharge({stay_.id, "Bar", "", c.qty, c.unit_price, ""}, charge_id,
                                          booking, error));
     EXPECT_EQ(error, kTooLarge);
     EXPECT_EQ(Snapshot(), before_);
@@ -121,7 +121,7 @@ TEST_F(LimitsTest, PaymentAndCheckOutRefusals) {
     std::string receipt_no;
     TBookingRecord booking;
     std::string error;
-    EXPECT_FALSE(store().PostFolioPayment(stay_.id, amount, "Cash", "R1", "", "", "", receipt_no,
+    EXPECT_FALSE(store().PostFolioPayment({stay_.id, amount, "Cash", "R1", "", "", ""}, receipt_no,
                                           booking, error));
     EXPECT_EQ(error, kTooLarge);
     // A final payment that is not a number must not check the guest out unpaid.
@@ -142,9 +142,9 @@ TEST_F(LimitsTest, RoomRateRefusals) {
     SCOPED_TRACE(rate);
     int room_id = -1;
     std::string error;
-    EXPECT_FALSE(store().SaveRoom(0, "300", "", "", rate, "", "", room_id, error));
+    EXPECT_FALSE(store().SaveRoom({0, "300", "", "", rate, "", ""}, room_id, error));
     EXPECT_EQ(error, kTooLarge);
-    EXPECT_FALSE(store().SaveRoom(room_, "101", "", "", rate, "", "", room_id, error));
+    EXPECT_FALSE(store().SaveRoom({room_, "101", "", "", rate, "", ""}, room_id, error));
     EXPECT_EQ(error, kTooLarge);
     EXPECT_EQ(Snapshot(), before_);
   }

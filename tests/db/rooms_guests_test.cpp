@@ -16,7 +16,7 @@ class RoomsTest : public testing::StoreFixture {
                        const std::string& status, int* saved_id = nullptr) {
     int id = -1;
     std::string error;
-    const bool ok = store().SaveRoom(room_id, room_no, "", "", rate, status, " note ", id, error);
+    const bool ok = store().SaveRoom({room_id, room_no, "", "", rate, status, " note "}, id, error);
     EXPECT_EQ(ok, error.empty());
     if (saved_id != nullptr) *saved_id = id;
     return error;
@@ -102,7 +102,7 @@ TEST_F(RoomsTest, RenamingOntoAnotherRoomsNumberIsADatabaseError) {
   const int other = AddRoom("102", 8000);
   int id = 0;
   std::string error;
-  EXPECT_THROW(store().SaveRoom(other, "101", "", "", 8000, "", "", id, error), sql::DbError);
+  EXPECT_THROW(store().SaveRoom({other, "101", "", "", 8000, "", ""}, id, error), sql::DbError);
   EXPECT_EQ(Room(other).room_no, "102");
 }
 
@@ -176,7 +176,7 @@ class GuestsTest : public testing::StoreFixture {
                       const std::string& email = "", const std::string& notes = "") {
     TGuestRecord guest;
     std::string error;
-    EXPECT_TRUE(store().UpsertGuestByIdNumber(name, id_no, phone, email, nationality, notes,
+    EXPECT_TRUE(store().UpsertGuestByIdNumber({0, name, id_no, phone, email, nationality, notes},
                                               count_stay, guest, error))
         << error;
     return guest;
@@ -234,13 +234,13 @@ TEST_F(GuestsTest, Refusals) {
     guest.id = 5;
     std::string error;
     EXPECT_FALSE(
-        store().UpsertGuestByIdNumber(c.name, c.id_no, "", "", "", "", true, guest, error));
+        store().UpsertGuestByIdNumber({0, c.name, c.id_no, "", "", "", ""}, true, guest, error));
     EXPECT_EQ(error, c.message);
     EXPECT_EQ(guest.id, 0);
     int saved = -1;
-    EXPECT_FALSE(store().SaveGuest(0, c.name, c.id_no, "", "", "", "", saved, error));
+    EXPECT_FALSE(store().SaveGuest({0, c.name, c.id_no, "", "", "", ""}, saved, error));
     EXPECT_EQ(error, c.message);
-    EXPECT_FALSE(store().SaveGuest(1, c.name, c.id_no, "", "", "", "", saved, error));
+    EXPECT_FALSE(store().SaveGuest({1, c.name, c.id_no, "", "", "", ""}, saved, error));
     EXPECT_EQ(error, c.message);
     EXPECT_EQ(saved, 0);
   }
@@ -251,14 +251,14 @@ TEST_F(GuestsTest, SaveGuestWithoutIdEditsByDocumentAndNeverCountsAStay) {
   const TGuestRecord booked = Upsert("Amina", "A1234567", "0712345678", "", true);
   int saved = 0;
   std::string error;
-  ASSERT_TRUE(store().SaveGuest(0, "Amina O.", "a1234567", "", "", "Kenyan", "", saved, error));
+  ASSERT_TRUE(store().SaveGuest({0, "Amina O.", "a1234567", "", "", "Kenyan", ""}, saved, error));
   EXPECT_EQ(saved, booked.id);
   TGuestRecord guest;
   ASSERT_TRUE(store().GetGuest(saved, guest));
   EXPECT_EQ(guest.stay_count, 1);
   EXPECT_EQ(guest.full_name, "Amina O.");
 
-  ASSERT_TRUE(store().SaveGuest(0, "Brian Kip", "B7654321", "", "", "", "", saved, error));
+  ASSERT_TRUE(store().SaveGuest({0, "Brian Kip", "B7654321", "", "", "", ""}, saved, error));
   ASSERT_TRUE(store().GetGuest(saved, guest));
   EXPECT_EQ(guest.stay_count, 0);
 }
@@ -269,7 +269,7 @@ TEST_F(GuestsTest, SaveGuestByIdReplacesEveryFieldButTheStayCount) {
   int saved = 0;
   std::string error;
   ASSERT_TRUE(
-      store().SaveGuest(booked.id, " Amina Otieno ", "p-99 x", "", "", "", "", saved, error));
+      store().SaveGuest({booked.id, " Amina Otieno ", "p-99 x", "", "", "", ""}, saved, error));
   EXPECT_EQ(saved, booked.id);
   TGuestRecord guest;
   ASSERT_TRUE(store().GetGuest(booked.id, guest));
@@ -282,7 +282,7 @@ TEST_F(GuestsTest, SaveGuestByIdReplacesEveryFieldButTheStayCount) {
   EXPECT_EQ(guest.stay_count, 1);
 
   Upsert("Brian", "B1", "", "", false);
-  EXPECT_THROW(store().SaveGuest(booked.id, "Amina", "B1", "", "", "", "", saved, error),
+  EXPECT_THROW(store().SaveGuest({booked.id, "Amina", "B1", "", "", "", ""}, saved, error),
                sql::DbError);
 }
 
@@ -291,9 +291,9 @@ TEST_F(GuestsTest, BookingsKeepTheirCopyOfGuestAndRoomDetails) {
   const TBookingRecord stay = WalkIn(room);
   int saved = 0;
   std::string error;
-  ASSERT_TRUE(store().SaveGuest(stay.guest_id, "Someone Else", "Z9", "", "", "Tanzanian", "", saved,
-                                error));
-  ASSERT_TRUE(store().SaveRoom(room, "101B", "Suite", "", 9000, "", "", saved, error));
+  ASSERT_TRUE(store().SaveGuest({stay.guest_id, "Someone Else", "Z9", "", "", "Tanzanian", ""},
+                                saved, error));
+  ASSERT_TRUE(store().SaveRoom({room, "101B", "Suite", "", 9000, "", ""}, saved, error));
   const TBookingRecord kept = Booking(stay.id);
   EXPECT_EQ(kept.guest_name, "Amina Otieno");
   EXPECT_EQ(kept.guest_id_no, "A1234567");

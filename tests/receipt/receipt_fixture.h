@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/hotel_pms_db.h"
+#include "db/internal/connection_access.h"
 #include "platform/clock.h"
 #include "receipt/receipt_formatter.h"
 #include "support/temp_dir.h"
@@ -139,7 +140,8 @@ class ReportStoreTest : public ::testing::Test {
 
   void Exec(const std::string& sql) {
     char* message = nullptr;
-    if (sqlite3_exec(store_->Handle(), sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    if (sqlite3_exec(internal::StoreConnectionAccess::Connection(*store_), sql.c_str(), nullptr,
+                     nullptr, &message) != SQLITE_OK) {
       const std::string error = message ? message : "sqlite3_exec failed";
       sqlite3_free(message);
       FAIL() << error << " in: " << sql;

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/text.h"
 #include "suite/zanovi_manager.h"
@@ -204,6 +205,54 @@ TEST(SuiteQueryParamTest, FirstMatchIgnoringCaseUndecoded) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(SuiteQueryParam(c.query, c.name), c.value);
+  }
+}
+
+}  // namespace
+}  // namespace zanovi
+
+namespace zanovi {
+namespace {
+
+using InformationTest = testing::SuiteFixture;
+
+TEST_F(InformationTest, InfoReplyKeysInOrderWithDefaultsAndMasks) {
+  testing::WriteFile(DataFile("zanovi_tickets.json"), R"({"not":"an array"})");
+  testing::WriteFile(DataFile("zanovi_integrations.json"),
+                     R"({"paystackSecretKey":"sk_live_1234567890abcd","syncPasskey":"secret-pass"})");
+  manager_.SetServingPort(19031);
+  const SuiteReply reply = manager_.HandleSuiteRequest({"GET", "/api/zanovi/info", "", "", ""});
+  ASSERT_EQ(reply.status, 200);
+  const Json info = Json::parse(reply.body);
+  std::vector<std::string> keys;
+  for (const auto& item : info.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"ok", "appSlug", "appName", "version", "platform", "machineId",
+                                            "lanPhoneURL", "productPageURL", "about", "update",
+                                            "integrations", "businessProfile", "notifications",
+                                            "hardware", "smsLogs", "tickets"}));
+  EXPECT_EQ(info["version"], "1.2.0");
+  EXPECT_EQ(info["platform"], "linux64");
+  EXPECT_TRUE(EndsWith(info["lanPhoneURL"].get<std::string>(), ":19031/"));
+  std::vector<std::string> about;
+  for (const auto& item : info["about"].items()) about.push_back(item.key());
+  EXPECT_EQ(about, (std::vector<std::string>{"company", "headquarters", "website", "aboutUrl", "email",
+                                             "supportEmail", "enterpriseEmail", "phone", "whatsapp",
+                                             "whatsappUrl"}));
+  EXPECT_EQ(info["update"], Json::parse(R"({"status":"up_to_date","currentVersion":"1.2.0",
+      "latestVersion":"1.2.0","releaseNotes":"","readyToRestart":false})"));
+  EXPECT_EQ(info["hardware"], Json::parse(R"({"printers":[],"modems":[]})"));
+  EXPECT_EQ(info["tickets"], Json::array());
+  EXPECT_EQ(info["integrations"]["paystackSecretMask"], "sk_li...abcd");
+  EXPECT_EQ(reply.body.find("1234567890"), std::string::npos);
+  EXPECT_EQ(reply.body.find("secret-pass"), std::string::npos);
+}
+
+TEST_F(InformationTest, OpenUrlRefusesWhatTheBrowserMustNotGet) {
+  for (const char* body : {R"({})", R"({"url":""})", R"({"url":"file:///etc/passwd"})", R"({"url":7})"}) {
+    SCOPED_TRACE(body);
+    const SuiteReply reply = manager_.HandleSuiteRequest({"POST", "/api/zanovi/open-url", "", body, ""});
+    EXPECT_EQ(reply.status, 422);
+    EXPECT_EQ(reply.body, R"({"ok":false,"opened":false,"error":"Invalid or unsupported browser URL."})");
   }
 }
 

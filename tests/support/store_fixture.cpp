@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "db/internal/connection_access.h"
+
 namespace zanovi::testing {
 
 StoreFixture::StoreFixture() : store_(std::make_unique<THotelPmsDB>(DatabasePath(), &clock_)) {}
@@ -20,9 +22,13 @@ void StoreFixture::Reopen() {
 int StoreFixture::AddRoom(const std::string& room_no, double rate, const std::string& status) {
   int room_id = 0;
   std::string error;
-  EXPECT_TRUE(
-      store().SaveRoom(0, room_no, "Deluxe Room", "First Floor", rate, status, "", room_id, error))
-      << error;
+  TRoomRequest room;
+  room.room_no = room_no;
+  room.category = "Deluxe Room";
+  room.floor_wing = "First Floor";
+  room.nightly_rate = rate;
+  room.status = status;
+  EXPECT_TRUE(store().SaveRoom(room, room_id, error)) << error;
   // Only a check-in makes a room OCCUPIED; tests that need one set it directly.
   if (status == "OCCUPIED")
     Exec("UPDATE rooms SET status = 'OCCUPIED' WHERE id = " + std::to_string(room_id) + ";");
@@ -76,9 +82,12 @@ TBookingRecord StoreFixture::Charge(int booking_id, double qty, double unit_pric
   int charge_id = 0;
   TBookingRecord booking;
   std::string error;
-  EXPECT_TRUE(store().PostFolioCharge(booking_id, category, "", qty, unit_price, "", charge_id,
-                                      booking, error))
-      << error;
+  TChargeRequest charge;
+  charge.booking_id = booking_id;
+  charge.category = category;
+  charge.quantity = qty;
+  charge.unit_price = unit_price;
+  EXPECT_TRUE(store().PostFolioCharge(charge, charge_id, booking, error)) << error;
   return booking;
 }
 
@@ -87,9 +96,13 @@ std::string StoreFixture::Pay(int booking_id, double amount, const std::string& 
   std::string receipt_no;
   TBookingRecord booking;
   std::string error;
-  EXPECT_TRUE(store().PostFolioPayment(booking_id, amount, mode, reference, "INTERIM", "", "",
-                                       receipt_no, booking, error))
-      << error;
+  TPaymentRequest payment;
+  payment.booking_id = booking_id;
+  payment.amount = amount;
+  payment.payment_mode = mode;
+  payment.reference = reference;
+  payment.payment_kind = "INTERIM";
+  EXPECT_TRUE(store().PostFolioPayment(payment, receipt_no, booking, error)) << error;
   return receipt_no;
 }
 
@@ -113,14 +126,16 @@ TRoomRecord StoreFixture::Room(int room_id) {
   return room;
 }
 
+sqlite3* StoreFixture::Connection() { return internal::StoreConnectionAccess::Connection(store()); }
+
 int64_t StoreFixture::Count(const std::string& table) {
   return QueryInt("SELECT COUNT(*) FROM " + table + ";");
 }
 
 int64_t StoreFixture::QueryInt(const std::string& sql) {
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(store().Handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-    throw std::runtime_error(sqlite3_errmsg(store().Handle()));
+  if (sqlite3_prepare_v2(Connection(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+    throw std::runtime_error(sqlite3_errmsg(Connection()));
   const int64_t value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
   sqlite3_finalize(stmt);
   return value;
@@ -128,8 +143,8 @@ int64_t StoreFixture::QueryInt(const std::string& sql) {
 
 std::string StoreFixture::QueryText(const std::string& sql) {
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(store().Handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-    throw std::runtime_error(sqlite3_errmsg(store().Handle()));
+  if (sqlite3_prepare_v2(Connection(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+    throw std::runtime_error(sqlite3_errmsg(Connection()));
   std::string value;
   if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr)
     value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
@@ -139,7 +154,7 @@ std::string StoreFixture::QueryText(const std::string& sql) {
 
 void StoreFixture::Exec(const std::string& sql) {
   char* message = nullptr;
-  if (sqlite3_exec(store().Handle(), sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+  if (sqlite3_exec(Connection(), sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     std::string text = message != nullptr ? message : "exec failed";
     sqlite3_free(message);
     throw std::runtime_error(text);

@@ -45,6 +45,8 @@ class StoreFixture : public ::testing::Test {
   TRoomRecord Room(int room_id);
 
   // ---- Direct reads of the database ----
+  // The store's own connection.
+  sqlite3* Connection();
   int64_t Count(const std::string& table);
   int64_t QueryInt(const std::string& sql);
   std::string QueryText(const std::string& sql);
