@@ -85,12 +85,12 @@ void Prefill(const std::string& database_path) {
     for (int r = 0; r < kRooms; ++r) {
       const int floor = r / 20 + 1;
       int room_id = 0;
-      Check(
-          store.SaveRoom({0, std::to_string(floor * 100 + r % 20 + 1),
-                          r % 5 == 0 ? "Executive Suite" : "Deluxe Double",
-                          "Floor " + std::to_string(floor), 4000.0 + (r % 9) * 1000, "AVAILABLE", ""},
-                         room_id, error),
-          "room", error);
+      Check(store.SaveRoom(
+                {0, std::to_string(floor * 100 + r % 20 + 1),
+                 r % 5 == 0 ? "Executive Suite" : "Deluxe Double", "Floor " + std::to_string(floor),
+                 4000.0 + (r % 9) * 1000, "AVAILABLE", ""},
+                room_id, error),
+            "room", error);
     }
     scope.Commit();
   }

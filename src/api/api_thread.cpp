@@ -214,8 +214,8 @@ void THotelPmsApiThread::Execute() {
     // has no streaming reader below (GET, HEAD, OPTIONS).
     server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
       const std::string path = RequestPath(req.path);
-      const bool streamed = req.method == "POST" || req.method == "PUT" ||
-                            req.method == "PATCH" || req.method == "DELETE";
+      const bool streamed = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
+                            req.method == "DELETE";
       const bool chunked =
           Contains(LowerAscii(req.get_header_value("Transfer-Encoding")), "chunked");
       long long announced = 0;
@@ -413,9 +413,15 @@ void THotelPmsApiThread::HandleRequest(const ApiRequest& request, ApiReply& repl
       SendStaticFile(reply, executable_folder_ + "ui/fontawesome.ttf", "font/ttf");
       return;
     }
+    // A body is parsed before the store lock is taken, so a large or slow
+    // parse never holds up the other desks.
+    std::optional<Json> body;
+    const bool parsed = FrontDeskRouteReadsBody(request);
+    if (parsed) body = ParseJsonBody(request.body);
     std::lock_guard<std::mutex> lock(store_lock_);
     // The root never names a front-desk route, so the path needs no rewriting here.
-    if (!HandleFrontDeskRoute(store_, executable_folder_, request, reply, &snapshot_cache_))
+    if (!HandleFrontDeskRoute(store_, executable_folder_, request, reply, &snapshot_cache_,
+                              parsed ? &body : nullptr))
       SendJson(reply, "{\"ok\":false,\"error\":\"Requested route not found.\"}", 404);
   } catch (const std::exception& error) {
     reply = ApiReply{};

@@ -11,7 +11,8 @@ namespace zanovi {
 namespace api_internal {
 
 std::optional<Json> ReadBodyObject(RouteContext& route, const char* invalid_data_reply) {
-  std::optional<Json> body = ParseJsonBody(route.request.body);
+  std::optional<Json> body =
+      route.parsed_body != nullptr ? *route.parsed_body : ParseJsonBody(route.request.body);
   if (!body) SendJson(route.reply, invalid_data_reply, 400);
   return body;
 }
@@ -121,9 +122,24 @@ void HandleGuest(RouteContext& route) {
 
 }  // namespace api_internal
 
+bool FrontDeskRouteReadsBody(const ApiRequest& request) {
+  // Every POST route but the export begins by reading its body.
+  static constexpr const char* kBodyRoutes[] = {
+      "/api/preset",          "/api/settings",     "/api/room",
+      "/api/room-status",     "/api/guest",        "/api/booking",
+      "/api/booking-checkin", "/api/folio-charge", "/api/folio-pay",
+      "/api/checkout",
+  };
+  if (request.method != "POST") return false;
+  for (const char* path : kBodyRoutes)
+    if (request.path == path) return true;
+  return false;
+}
+
 bool HandleFrontDeskRoute(THotelPmsDB& store, const std::string& executable_folder,
                           const ApiRequest& request, ApiReply& reply,
-                          TStateSnapshotCache* snapshot_cache) {
+                          TStateSnapshotCache* snapshot_cache,
+                          const std::optional<Json>* parsed_body) {
   using Handler = void (*)(api_internal::RouteContext&);
   struct Route {
     const char* method;
@@ -155,7 +171,7 @@ bool HandleFrontDeskRoute(THotelPmsDB& store, const std::string& executable_fold
   }
   for (const Route& route : kRoutes) {
     if (request.method != route.method || request.path != route.path) continue;
-    api_internal::RouteContext context{store, executable_folder, request, reply};
+    api_internal::RouteContext context{store, executable_folder, request, reply, parsed_body};
     route.handler(context);
     return true;
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "api/reply.h"
@@ -35,9 +36,15 @@ class TStateSnapshotCache {
 // Caller holds the store lock and the error guard: exceptions propagate.
 // `executable_folder` ends with "/" (exports are written below it).
 // `snapshot_cache`, when given, serves GET /api/state.
+// `parsed_body`, when given, is the request's body already read with
+// ParseJsonBody (so the parse happens before the store lock is taken).
 bool HandleFrontDeskRoute(THotelPmsDB& store, const std::string& executable_folder,
                           const ApiRequest& request, ApiReply& reply,
-                          TStateSnapshotCache* snapshot_cache = nullptr);
+                          TStateSnapshotCache* snapshot_cache = nullptr,
+                          const std::optional<Json>* parsed_body = nullptr);
+
+// True for the routes whose handler starts by reading the JSON body.
+bool FrontDeskRouteReadsBody(const ApiRequest& request);
 
 // ---- State snapshot and record mapping ----
 std::string BuildStateJson(THotelPmsDB& store);

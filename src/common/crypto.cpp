@@ -44,9 +44,9 @@ Sha256Digest HmacSha256(std::string_view key, std::string_view message) {
 
 std::string Base64Encode(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int written =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                      reinterpret_cast<const unsigned char*>(bytes.data()),
+                                      static_cast<int>(bytes.size()));
   out.resize(static_cast<size_t>(written));
   return out;
 }
@@ -61,16 +61,16 @@ bool Base64Decode(std::string_view text, std::string& bytes) {
   if (compact.size() % 4 != 0) return false;
   for (size_t i = 0; i < compact.size(); ++i) {
     const char c = compact[i];
-    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                          c == '+' || c == '/';
-    const bool padding = c == '=' && i >= compact.size() - 2 &&
-                         (i == compact.size() - 1 || compact.back() == '=');
+    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '+' || c == '/';
+    const bool padding =
+        c == '=' && i >= compact.size() - 2 && (i == compact.size() - 1 || compact.back() == '=');
     if (!alphabet && !padding) return false;
   }
   bytes.resize(compact.size() / 4 * 3);
-  const int written =
-      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                      reinterpret_cast<const unsigned char*>(compact.data()), static_cast<int>(compact.size()));
+  const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                      reinterpret_cast<const unsigned char*>(compact.data()),
+                                      static_cast<int>(compact.size()));
   if (written < 0) return false;
   size_t size = static_cast<size_t>(written);
   // EVP_DecodeBlock counts the padding as zero bytes.

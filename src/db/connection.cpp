@@ -12,8 +12,11 @@ namespace zanovi {
 
 namespace {
 
+// synchronous=FULL: in WAL mode NORMAL keeps the file consistent after a
+// power cut but may lose the last commits the desk was already told of (a
+// payment whose receipt was handed over). FULL syncs the log at each commit.
 constexpr const char* kPragmas =
-    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; "
+    "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA temp_store=MEMORY; "
     "PRAGMA cache_size=-8000; PRAGMA mmap_size=33554432; PRAGMA busy_timeout=5000; "
     "PRAGMA foreign_keys=ON;";
 

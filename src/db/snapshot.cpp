@@ -100,7 +100,9 @@ bool ReadFile(const std::string& path, std::string& bytes) {
   return false;
 }
 
-bool HasSqliteHeader(std::string_view bytes) { return bytes.substr(0, kSqliteHeader.size()) == kSqliteHeader; }
+bool HasSqliteHeader(std::string_view bytes) {
+  return bytes.substr(0, kSqliteHeader.size()) == kSqliteHeader;
+}
 
 // True when the file holds something a SQLite connection could be using.
 bool HoldsDatabase(const std::string& path) {
@@ -123,7 +125,9 @@ bool Exec(sqlite3* db, const std::string& sql_text, std::string& error) {
   }
 }
 
-std::string QuoteName(std::string_view name) { return "\"" + ReplaceAll(std::string(name), "\"", "\"\"") + "\""; }
+std::string QuoteName(std::string_view name) {
+  return "\"" + ReplaceAll(std::string(name), "\"", "\"\"") + "\"";
+}
 
 // The tables of a database (schema "main" or an attached one), in the order
 // its catalogue lists them, each with its column names.
@@ -228,7 +232,8 @@ bool CopyTables(const std::string& database_path, const fs::path& image_path, st
   script += " COMMIT; PRAGMA foreign_keys=ON;";
 
   if (!Exec(live.get(), script, error)) {
-    sql::ExecScriptQuietly(live.get(), "ROLLBACK; PRAGMA foreign_keys=ON; DETACH DATABASE bkp_src;");
+    sql::ExecScriptQuietly(live.get(),
+                           "ROLLBACK; PRAGMA foreign_keys=ON; DETACH DATABASE bkp_src;");
     return false;
   }
   sql::ExecScriptQuietly(live.get(), "DETACH DATABASE bkp_src;");
@@ -250,7 +255,8 @@ bool SnapshotDatabase(const std::string& database_path, const std::string& temp_
         destination.Open(snapshot.path().string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) {
       sqlite3_busy_timeout(source.get(), kSnapshotBusyMs);
       int step = SQLITE_ERROR;
-      if (sqlite3_backup* backup = sqlite3_backup_init(destination.get(), "main", source.get(), "main")) {
+      if (sqlite3_backup* backup =
+              sqlite3_backup_init(destination.get(), "main", source.get(), "main")) {
         step = sqlite3_backup_step(backup, -1);
         sqlite3_backup_finish(backup);
       }
@@ -301,7 +307,8 @@ bool RestoreDatabaseImage(const std::string& database_path, const std::string& t
   // No database there for anyone to hold open: the image becomes the file, and
   // journals left from some earlier file must not be applied to it.
   std::error_code ignored;
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) fs::remove(database_path + suffix, ignored);
+  for (const char* suffix : {"-wal", "-shm", "-journal"})
+    fs::remove(database_path + suffix, ignored);
   try {
     WriteFileAtomically(database_path, image, 0600);
     return true;

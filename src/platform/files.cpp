@@ -43,7 +43,8 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes, unsign
     suffix.push_back(kHex[byte >> 4]);
     suffix.push_back(kHex[byte & 0x0F]);
   }
-  const std::string temp = (folder / ("." + target.filename().string() + ".tmp-" + suffix)).string();
+  const std::string temp =
+      (folder / ("." + target.filename().string() + ".tmp-" + suffix)).string();
 
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) ThrowErrno("Could not create", temp);

@@ -40,7 +40,8 @@ std::string RandomBytes(size_t size) {
 uint32_t RandomBelow(uint32_t bound) {
   if (bound == 0) throw std::invalid_argument("RandomBelow needs a bound above 0.");
   // Rejection sampling keeps the draw uniform.
-  const uint32_t limit = std::numeric_limits<uint32_t>::max() - std::numeric_limits<uint32_t>::max() % bound;
+  const uint32_t limit =
+      std::numeric_limits<uint32_t>::max() - std::numeric_limits<uint32_t>::max() % bound;
   for (;;) {
     uint32_t value = 0;
     CurrentRandom().Fill(&value, sizeof value);

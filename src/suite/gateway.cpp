@@ -30,12 +30,19 @@ constexpr char kReadOnlyDenied[] =
     R"({"ok":false,"rbacDenied":true,"error":"Your account has read-only access and cannot create or modify records."})";
 constexpr char kAdministratorDenied[] =
     R"({"ok":false,"rbacDenied":true,"error":"This action is restricted by your administrator."})";
-constexpr char kUnknownSuiteRoute[] = R"({"ok":false,"error":"Requested action is not available."})";
+constexpr char kUnknownSuiteRoute[] =
+    R"({"ok":false,"error":"Requested action is not available."})";
 
 constexpr std::string_view kExemptPaths[] = {
-    "/api/state",          "/api/zanovi/info",         "/api/zanovi/status",
-    "/api/zanovi/sync/ping", "/api/zanovi/error-report", "/api/zanovi/rbac/config",
-    "/api/zanovi/rbac/login", "/api/zanovi/rbac/logout", "/api/zanovi/rbac/save",
+    "/api/state",
+    "/api/zanovi/info",
+    "/api/zanovi/status",
+    "/api/zanovi/sync/ping",
+    "/api/zanovi/error-report",
+    "/api/zanovi/rbac/config",
+    "/api/zanovi/rbac/login",
+    "/api/zanovi/rbac/logout",
+    "/api/zanovi/rbac/save",
     "/api/zanovi/rbac/audit",
 };
 
@@ -77,7 +84,8 @@ std::string SuiteQueryParam(const std::string& query_text, const std::string& na
     const size_t equals = item.find('=');
     const std::string_view item_name = item.substr(0, equals);
     if (LowerAscii(item_name) == wanted)
-      return equals == std::string_view::npos ? std::string() : std::string(item.substr(equals + 1));
+      return equals == std::string_view::npos ? std::string()
+                                              : std::string(item.substr(equals + 1));
     start = end + 1;
   }
   return {};
@@ -120,9 +128,9 @@ AccessDecision TZanoviManager::CheckAccess(const SuiteRequest& request) {
   std::string required_flag;
   if (method == "DELETE") {
     required_flag = "canDelete";
-  } else if (path == "/api/settings" || path == "/api/preset" || path == "/api/zanovi/integrations" ||
-             path == "/api/zanovi/backup/config" || path == "/api/zanovi/backup/restore" ||
-             path == "/api/zanovi/backup/run-now" ||
+  } else if (path == "/api/settings" || path == "/api/preset" ||
+             path == "/api/zanovi/integrations" || path == "/api/zanovi/backup/config" ||
+             path == "/api/zanovi/backup/restore" || path == "/api/zanovi/backup/run-now" ||
              (method != "GET" && path == "/api/zanovi/business-profile")) {
     required_flag = "canManageSettings";
   } else if (path == "/api/zanovi/backup/download" || path == "/api/export-reports" ||
@@ -168,15 +176,17 @@ SuiteReply TZanoviManager::HandleSuiteRequest(const SuiteRequest& request) {
   if (method == "GET" && path == "/zanovi-mobile-first.css") {
     reply.handled = true;
     reply.content_type = "text/css; charset=utf-8";
-    if (!ReadFirstFile({ui_folder + "zanovi-mobile-first.css", common_folder + "zanovi-mobile-first.css"},
-                       reply.body))
+    if (!ReadFirstFile(
+            {ui_folder + "zanovi-mobile-first.css", common_folder + "zanovi-mobile-first.css"},
+            reply.body))
       reply.body = "/* zanovi-mobile-first.css not found */";
     return reply;
   }
   if (method == "GET" && path == "/zanovi-shell.js") {
     reply.handled = true;
     reply.content_type = "application/javascript; charset=utf-8";
-    if (!ReadFirstFile({ui_folder + "zanovi-shell.js", common_folder + "zanovi-shell.js"}, reply.body))
+    if (!ReadFirstFile({ui_folder + "zanovi-shell.js", common_folder + "zanovi-shell.js"},
+                       reply.body))
       reply.body = "/* zanovi-shell not found */";
     return reply;
   }
@@ -222,7 +232,8 @@ SuiteReply TZanoviManager::HandleSuiteRequest(const SuiteRequest& request) {
   } else if (is("POST", "/api/zanovi/business-profile")) {
     reply.body = HandleBusinessProfile(*this, "POST", RequestObject(request.body));
   } else if (is("POST", "/api/zanovi/customers")) {
-    reply.body = HandleCustomers(*this, "POST", request.query_text, RequestObject(request.body), status);
+    reply.body =
+        HandleCustomers(*this, "POST", request.query_text, RequestObject(request.body), status);
   } else if (is("POST", "/api/zanovi/hardware/cash-drawer")) {
     reply.body = OpenCashDrawer(*this, RequestObject(request.body), status);
   } else if (is("POST", "/api/zanovi/rbac/login")) {

@@ -70,7 +70,8 @@ std::string TZanoviManager::BuildSuiteInfo() {
 
 std::string TZanoviManager::HandleOpenUrl(const Json& request, int& status) {
   const auto url = request.find("url");
-  const std::string link = url != request.end() && url->is_string() ? Trim(url->get<std::string>()) : "";
+  const std::string link =
+      url != request.end() && url->is_string() ? Trim(url->get<std::string>()) : "";
   if (OpenInBrowser(link)) {
     status = 200;
     return kOpened;

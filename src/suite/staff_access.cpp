@@ -478,8 +478,8 @@ std::string TZanoviManager::HandleStaffSave(const Json& request, const std::stri
       } else {
         PinFailures& failures = pin_failures_[failure_key];
         if (++failures.count >= kPinFailuresBeforeLock) {
-          failures.lock_ms =
-              failures.lock_ms == 0 ? kFirstPinLockMs : std::min(failures.lock_ms * 2, kMaxPinLockMs);
+          failures.lock_ms = failures.lock_ms == 0 ? kFirstPinLockMs
+                                                   : std::min(failures.lock_ms * 2, kMaxPinLockMs);
           failures.locked_until = now_ms + failures.lock_ms;
         }
       }

@@ -230,7 +230,8 @@ void TZanoviBackupSchedulerThread::Execute() {
   for (;;) {
     {
       std::unique_lock<std::mutex> guard(mutex_);
-      if (wake_.wait_for(guard, std::chrono::milliseconds(kSchedulerStepMs), [this] { return stop_; }))
+      if (wake_.wait_for(guard, std::chrono::milliseconds(kSchedulerStepMs),
+                         [this] { return stop_; }))
         return;
     }
     Step();

@@ -125,7 +125,7 @@ class TZanoviManager {
 
   // ---- Staff access ----
   Json DefaultAccessStore() const;
-  Json LoadAccessStore() const;                // caller holds the lock
+  Json LoadAccessStore() const;                   // caller holds the lock
   void SaveAccessStore(const Json& store) const;  // caller holds the lock
   std::string HashPin(const std::string& user_id, const std::string& pin) const;
   static void AddAuditEntry(Json& store, const std::string& actor, const std::string& event);
@@ -190,9 +190,9 @@ class TZanoviManager {
   std::map<std::string, std::string> sessions_;  // token -> user id
 
   struct PinFailures {
-    int count = 0;            // wrong PINs in a row
+    int count = 0;             // wrong PINs in a row
     int64_t locked_until = 0;  // steady ms
-    int64_t lock_ms = 0;      // length of the last lock
+    int64_t lock_ms = 0;       // length of the last lock
   };
   std::map<std::string, PinFailures> pin_failures_;  // "address|user id"
 

@@ -85,14 +85,10 @@ TEST(HostileClients, ErrorRepliesAreValidUtf8WhateverTheInput) {
     std::string text;  // placed inside a JSON string of the body
   };
   const Case kCases[] = {
-      {"truncated two-byte", "Caf\xc3"},
-      {"truncated three-byte", "\xe2\x82"},
-      {"overlong slash", "\xc0\xaf"},
-      {"overlong three-byte", "\xe0\x80\xaf"},
-      {"surrogate", "\xed\xa0\x80"},
-      {"beyond U+10FFFF", "\xf4\x90\x80\x80"},
-      {"FE and FF", "\xfe\xff"},
-      {"stray continuation", "\x80"},
+      {"truncated two-byte", "Caf\xc3"}, {"truncated three-byte", "\xe2\x82"},
+      {"overlong slash", "\xc0\xaf"},    {"overlong three-byte", "\xe0\x80\xaf"},
+      {"surrogate", "\xed\xa0\x80"},     {"beyond U+10FFFF", "\xf4\x90\x80\x80"},
+      {"FE and FF", "\xfe\xff"},         {"stray continuation", "\x80"},
   };
   const char* kPaths[] = {"/api/settings", "/api/room", "/api/guest", "/api/folio-pay"};
   for (const Case& c : kCases) {

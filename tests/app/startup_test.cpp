@@ -152,9 +152,9 @@ TEST(Startup, SecondCopyOnTheSamePortBindsTheNextAndKeepsItsOwnData) {
   httplib::Client first_client("127.0.0.1", port);
   httplib::Client second_client("127.0.0.1", second_port);
   for (int i = 0; i < 8; ++i) {  // several connections: none may land in the other copy
-    auto added = first_client.Post("/api/room",
-                                   R"({"roomNo":"A)" + std::to_string(i) + R"(","nightlyRateKES":5000})",
-                                   "application/json");
+    auto added = first_client.Post(
+        "/api/room", R"({"roomNo":"A)" + std::to_string(i) + R"(","nightlyRateKES":5000})",
+        "application/json");
     ASSERT_TRUE(added);
     EXPECT_EQ(added->status, 200) << added->body;
   }

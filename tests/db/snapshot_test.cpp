@@ -21,18 +21,21 @@ using testing::StoreFixture;
 class RawDatabase {
  public:
   explicit RawDatabase(const fs::path& path) {
-    if (sqlite3_open(path.string().c_str(), &db_) != SQLITE_OK) ADD_FAILURE() << sqlite3_errmsg(db_);
+    if (sqlite3_open(path.string().c_str(), &db_) != SQLITE_OK)
+      ADD_FAILURE() << sqlite3_errmsg(db_);
   }
   ~RawDatabase() { sqlite3_close(db_); }
   void Exec(const std::string& sql) {
     char* message = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) ADD_FAILURE() << message;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK)
+      ADD_FAILURE() << message;
     sqlite3_free(message);
   }
   std::string Text(const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;
     std::string out;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
       out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
     else
       ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
@@ -86,14 +89,18 @@ TEST_F(SnapshotTest, CopiesCommittedRowsWhileTheStoreHoldsAnOpenWrite) {
   AddRoom("102", 5200);
   // Committed rows sit in the WAL, not yet in the database file; a write of
   // the store is under way and must neither block nor leak into the copy.
-  Exec("BEGIN IMMEDIATE; INSERT INTO rooms (room_no, category, created_at) VALUES ('999', 'x', 'now');");
+  Exec(
+      "BEGIN IMMEDIATE; INSERT INTO rooms (room_no, category, created_at) VALUES ('999', 'x', "
+      "'now');");
   const std::string bytes = Snapshot();
   Exec("COMMIT;");
 
   ASSERT_GE(bytes.size(), 100u);
   EXPECT_EQ(bytes.substr(0, 16), std::string("SQLite format 3\0", 16));
-  EXPECT_EQ(QueryImage(bytes, "SELECT group_concat(room_no, ',') FROM (SELECT room_no FROM rooms ORDER BY id);"),
-            "101,102");
+  EXPECT_EQ(
+      QueryImage(bytes,
+                 "SELECT group_concat(room_no, ',') FROM (SELECT room_no FROM rooms ORDER BY id);"),
+      "101,102");
   EXPECT_EQ(QueryImage(bytes, "PRAGMA integrity_check;"), "ok");
   EXPECT_TRUE(TempFolderEmpty());
   EXPECT_EQ(Count("rooms"), 3);
@@ -155,14 +162,17 @@ TEST_F(SnapshotTest, RefusedImagesChangeNothing) {
 
   const std::string header("SQLite format 3\0", 16);
   const std::string foreign = ImageOf(folder_ / "foreign.sqlite3", [](RawDatabase& db) {
-    db.Exec("CREATE TABLE invoices (id INTEGER PRIMARY KEY, total REAL); INSERT INTO invoices VALUES (1, 9);");
+    db.Exec(
+        "CREATE TABLE invoices (id INTEGER PRIMARY KEY, total REAL); INSERT INTO invoices VALUES "
+        "(1, 9);");
   });
   const std::string reshaped = ImageOf(folder_ / "reshaped.sqlite3", [](RawDatabase& db) {
-    db.Exec("CREATE TABLE rooms (id INTEGER PRIMARY KEY, room_no TEXT); INSERT INTO rooms VALUES (7, 'X');");
+    db.Exec(
+        "CREATE TABLE rooms (id INTEGER PRIMARY KEY, room_no TEXT); INSERT INTO rooms VALUES (7, "
+        "'X');");
   });
-  const std::string no_tables = ImageOf(folder_ / "empty.sqlite3", [](RawDatabase& db) {
-    db.Exec("PRAGMA user_version=3;");
-  });
+  const std::string no_tables = ImageOf(folder_ / "empty.sqlite3",
+                                        [](RawDatabase& db) { db.Exec("PRAGMA user_version=3;"); });
   // Page 1 (the catalogue) intact, every other page overwritten.
   std::string damaged = Snapshot();
   ASSERT_GT(damaged.size(), 8192u);
@@ -171,7 +181,8 @@ TEST_F(SnapshotTest, RefusedImagesChangeNothing) {
   const std::pair<std::string, std::string> cases[] = {
       {std::string(99, 'x'), "Backup copy appears incomplete."},
       {header.substr(0, 15) + std::string(84, '\0'), "Backup copy appears incomplete."},
-      {R"({"magic":"ZANOVI_BACKUP_ARCHIVE_V1"})" + std::string(100, ' '), "Backup copy could not be opened."},
+      {R"({"magic":"ZANOVI_BACKUP_ARCHIVE_V1"})" + std::string(100, ' '),
+       "Backup copy could not be opened."},
       {header + std::string(4080, '\x7f'), "Backup copy could not be opened."},
       {damaged, "Backup copy could not be opened."},
       {foreign, "Backup copy could not be opened."},
@@ -192,7 +203,9 @@ TEST_F(SnapshotTest, AFailedCopyRollsBackAndNeverReplacesTheOpenFile) {
   AddRoom("102", 5200);
   {
     RawDatabase other(DatabasePath());
-    other.Exec("CREATE TRIGGER no_rooms BEFORE INSERT ON rooms BEGIN SELECT RAISE(ABORT, 'rooms are locked'); END;");
+    other.Exec(
+        "CREATE TRIGGER no_rooms BEFORE INSERT ON rooms BEGIN SELECT RAISE(ABORT, 'rooms are "
+        "locked'); END;");
   }
   EXPECT_EQ(Restore(image), "rooms are locked");
   EXPECT_EQ(QueryText("SELECT group_concat(room_no, ',') FROM rooms;"), "101,102");
@@ -206,16 +219,18 @@ TEST(RestoreDatabaseImageTest, QuotesNamesAndWritesTheFileOnlyWhenNoDatabaseIsTh
   testing::TempDir folder;
   const fs::path temp = folder / "it's temp";
   const auto build = [](RawDatabase& db) {
-    db.Exec("CREATE TABLE \"we\"\"ird\" (id INTEGER PRIMARY KEY AUTOINCREMENT, note TEXT);"
-            "CREATE TABLE kept (value TEXT);"
-            "INSERT INTO \"we\"\"ird\" (note) VALUES ('old');"
-            "INSERT INTO kept VALUES ('live only');");
+    db.Exec(
+        "CREATE TABLE \"we\"\"ird\" (id INTEGER PRIMARY KEY AUTOINCREMENT, note TEXT);"
+        "CREATE TABLE kept (value TEXT);"
+        "INSERT INTO \"we\"\"ird\" (note) VALUES ('old');"
+        "INSERT INTO kept VALUES ('live only');");
   };
   const std::string live = (folder / "live.sqlite3").string();
   ImageOf(live, build);
   const std::string image = ImageOf(folder / "image.sqlite3", [](RawDatabase& db) {
-    db.Exec("CREATE TABLE \"we\"\"ird\" (id INTEGER PRIMARY KEY AUTOINCREMENT, note TEXT);"
-            "INSERT INTO \"we\"\"ird\" (note) VALUES ('a'), ('b'), ('c');");
+    db.Exec(
+        "CREATE TABLE \"we\"\"ird\" (id INTEGER PRIMARY KEY AUTOINCREMENT, note TEXT);"
+        "INSERT INTO \"we\"\"ird\" (note) VALUES ('a'), ('b'), ('c');");
   });
 
   std::string error;

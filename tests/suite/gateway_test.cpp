@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/text.h"
+#include "suite/suite_fixture.h"
 #include "suite/zanovi_manager.h"
 #include "support/temp_dir.h"
-#include "suite/suite_fixture.h"
 
 namespace zanovi {
 namespace {
@@ -32,12 +32,20 @@ class GatewayTest : public testing::SuiteFixture {
     Json store = manager_.DefaultAccessStore();
     store["enabled"] = true;
     for (const char* role : {"manager", "cashier", "accountant", "viewer"}) {
-      Json user = {{"id", std::string("usr-") + role}, {"name", role}, {"username", role},
-                   {"roleId", role},                  {"pinHash", ""},  {"active", true}};
+      Json user = {{"id", std::string("usr-") + role},
+                   {"name", role},
+                   {"username", role},
+                   {"roleId", role},
+                   {"pinHash", ""},
+                   {"active", true}};
       store["users"].push_back(user);
     }
-    Json custom = {{"id", "usr-custom"}, {"name", "custom"},  {"username", "custom"},
-                   {"roleId", "viewer"}, {"active", true},    {"useCustomPermissions", true},
+    Json custom = {{"id", "usr-custom"},
+                   {"name", "custom"},
+                   {"username", "custom"},
+                   {"roleId", "viewer"},
+                   {"active", true},
+                   {"useCustomPermissions", true},
                    {"actions", {{"canEdit", true}}}};
     store["users"].push_back(custom);
     manager_.SaveAccessStore(store);
@@ -198,8 +206,12 @@ TEST(SuiteQueryParamTest, FirstMatchIgnoringCaseUndecoded) {
     const char* value;
   };
   const Case kCases[] = {
-      {"a=1&b=2", "b", "2"},        {"A=1&a=2", "a", "1"},    {"file=x%20y", "file", "x%20y"},
-      {"flag&x=1", "flag", ""},     {"", "a", ""},           {"ab=1", "a", ""},
+      {"a=1&b=2", "b", "2"},
+      {"A=1&a=2", "a", "1"},
+      {"file=x%20y", "file", "x%20y"},
+      {"flag&x=1", "flag", ""},
+      {"", "a", ""},
+      {"ab=1", "a", ""},
       {"_ZNV_TOK=T1", "_znv_tok", "T1"},
   };
   for (const Case& c : kCases) {
@@ -218,26 +230,27 @@ using InformationTest = testing::SuiteFixture;
 
 TEST_F(InformationTest, InfoReplyKeysInOrderWithDefaultsAndMasks) {
   testing::WriteFile(DataFile("zanovi_tickets.json"), R"({"not":"an array"})");
-  testing::WriteFile(DataFile("zanovi_integrations.json"),
-                     R"({"paystackSecretKey":"sk_live_1234567890abcd","syncPasskey":"secret-pass"})");
+  testing::WriteFile(
+      DataFile("zanovi_integrations.json"),
+      R"({"paystackSecretKey":"sk_live_1234567890abcd","syncPasskey":"secret-pass"})");
   manager_.SetServingPort(19031);
   const SuiteReply reply = manager_.HandleSuiteRequest({"GET", "/api/zanovi/info", "", "", ""});
   ASSERT_EQ(reply.status, 200);
   const Json info = Json::parse(reply.body);
   std::vector<std::string> keys;
   for (const auto& item : info.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"ok", "appSlug", "appName", "version", "platform", "machineId",
-                                            "lanPhoneURL", "productPageURL", "about", "update",
-                                            "integrations", "businessProfile", "notifications",
-                                            "hardware", "smsLogs", "tickets"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"ok", "appSlug", "appName", "version", "platform",
+                                            "machineId", "lanPhoneURL", "productPageURL", "about",
+                                            "update", "integrations", "businessProfile",
+                                            "notifications", "hardware", "smsLogs", "tickets"}));
   EXPECT_EQ(info["version"], "1.2.0");
   EXPECT_EQ(info["platform"], "linux64");
   EXPECT_TRUE(EndsWith(info["lanPhoneURL"].get<std::string>(), ":19031/"));
   std::vector<std::string> about;
   for (const auto& item : info["about"].items()) about.push_back(item.key());
-  EXPECT_EQ(about, (std::vector<std::string>{"company", "headquarters", "website", "aboutUrl", "email",
-                                             "supportEmail", "enterpriseEmail", "phone", "whatsapp",
-                                             "whatsappUrl"}));
+  EXPECT_EQ(about, (std::vector<std::string>{"company", "headquarters", "website", "aboutUrl",
+                                             "email", "supportEmail", "enterpriseEmail", "phone",
+                                             "whatsapp", "whatsappUrl"}));
   EXPECT_EQ(info["update"], Json::parse(R"({"status":"up_to_date","currentVersion":"1.2.0",
       "latestVersion":"1.2.0","releaseNotes":"","readyToRestart":false})"));
   EXPECT_EQ(info["hardware"], Json::parse(R"({"printers":[],"modems":[]})"));
@@ -248,11 +261,14 @@ TEST_F(InformationTest, InfoReplyKeysInOrderWithDefaultsAndMasks) {
 }
 
 TEST_F(InformationTest, OpenUrlRefusesWhatTheBrowserMustNotGet) {
-  for (const char* body : {R"({})", R"({"url":""})", R"({"url":"file:///etc/passwd"})", R"({"url":7})"}) {
+  for (const char* body :
+       {R"({})", R"({"url":""})", R"({"url":"file:///etc/passwd"})", R"({"url":7})"}) {
     SCOPED_TRACE(body);
-    const SuiteReply reply = manager_.HandleSuiteRequest({"POST", "/api/zanovi/open-url", "", body, ""});
+    const SuiteReply reply =
+        manager_.HandleSuiteRequest({"POST", "/api/zanovi/open-url", "", body, ""});
     EXPECT_EQ(reply.status, 422);
-    EXPECT_EQ(reply.body, R"({"ok":false,"opened":false,"error":"Invalid or unsupported browser URL."})");
+    EXPECT_EQ(reply.body,
+              R"({"ok":false,"opened":false,"error":"Invalid or unsupported browser URL."})");
   }
 }
 

@@ -62,15 +62,17 @@ TEST_F(ManagerTest, IdentityFoldersAndMachineId) {
 }
 
 TEST_F(ManagerTest, JsonStoresRoundTripByteForByteWithCrLfAndOwnerOnlyMode) {
-  Json document = {{"enabled", true}, {"name", "Caf\xc3\xa9"}, {"list", {1, 2}}, {"empty", Json::array()}};
+  Json document = {
+      {"enabled", true}, {"name", "Caf\xc3\xa9"}, {"list", {1, 2}}, {"empty", Json::array()}};
   {
     std::lock_guard<std::mutex> guard(manager_.Lock());
     manager_.WriteJsonStore("zanovi_business.json", document);
   }
   const std::string written = testing::ReadFile(DataFile("zanovi_business.json"));
-  EXPECT_EQ(written,
-            "{\r\n  \"enabled\": true,\r\n  \"name\": \"Caf\xc3\xa9\",\r\n  \"list\": [\r\n    1,\r\n"
-            "    2\r\n  ],\r\n  \"empty\": []\r\n}\r\n");
+  EXPECT_EQ(
+      written,
+      "{\r\n  \"enabled\": true,\r\n  \"name\": \"Caf\xc3\xa9\",\r\n  \"list\": [\r\n    1,\r\n"
+      "    2\r\n  ],\r\n  \"empty\": []\r\n}\r\n");
   EXPECT_EQ(FileMode(DataFile("zanovi_business.json").string()), 0600);
   auto read = manager_.ReadJsonStore("zanovi_business.json", TZanoviManager::StoreKind::kObject);
   ASSERT_TRUE(read);
@@ -79,7 +81,8 @@ TEST_F(ManagerTest, JsonStoresRoundTripByteForByteWithCrLfAndOwnerOnlyMode) {
   EXPECT_EQ(testing::ReadFile(DataFile("zanovi_business.json")), written);
   // No temporary file is left behind.
   int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "data")) files += entry.is_regular_file();
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "data"))
+    files += entry.is_regular_file();
   EXPECT_EQ(files, 1);
 }
 
@@ -112,10 +115,14 @@ TEST(SuiteTextTest, UtilitiesFollowTheirRules) {
     const char* out;
   };
   const Case kPhones[] = {
-      {"0712 345 678", "+254712345678"}, {"254712345678", "+254712345678"},
-      {"712345678", "+254712345678"},    {"112345678", "+254112345678"},
-      {"1234", "+1234"},                 {"abc", ""},
-      {"+44 20 7946 0958", "+442079460958"}, {"0112345678", "+254112345678"},
+      {"0712 345 678", "+254712345678"},
+      {"254712345678", "+254712345678"},
+      {"712345678", "+254712345678"},
+      {"112345678", "+254112345678"},
+      {"1234", "+1234"},
+      {"abc", ""},
+      {"+44 20 7946 0958", "+442079460958"},
+      {"0112345678", "+254112345678"},
   };
   for (const Case& c : kPhones) {
     SCOPED_TRACE(c.in);
@@ -145,12 +152,14 @@ TEST(ManagerUrlsTest, EnvironmentMovesTheBases) {
 TEST(OpenInBrowserTest, RefusesAllButPlainWebLinksAndHandsThoseOverAsOneArgument) {
   TempDir bin;
   const auto recorded = bin / "opened.txt";
-  testing::WriteFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#:$1\" >> '" + recorded.string() + "'\n");
+  testing::WriteFile(bin / "xdg-open",
+                     "#!/bin/sh\nprintf '%s\\n' \"$#:$1\" >> '" + recorded.string() + "'\n");
   std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
   ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
-  for (const char* refused : {"", "   ", "file:///etc/passwd", "ftp://x.example/", "javascript:alert(1)",
-                              "https://x.example/a'b", "https://x.example/$(id)", "https://x.example/`id`",
-                              "https://x.example/\"q", "https://x.example/\nline"}) {
+  for (const char* refused :
+       {"", "   ", "file:///etc/passwd", "ftp://x.example/", "javascript:alert(1)",
+        "https://x.example/a'b", "https://x.example/$(id)", "https://x.example/`id`",
+        "https://x.example/\"q", "https://x.example/\nline"}) {
     SCOPED_TRACE(refused);
     EXPECT_FALSE(TZanoviManager::OpenInBrowser(refused));
   }
@@ -163,7 +172,8 @@ TEST(OpenInBrowserTest, RefusesAllButPlainWebLinksAndHandsThoseOverAsOneArgument
 
 TEST(SchedulerTest, BackupCheckEveryTwentySecondsAndTheJobEveryThird) {
   TempDir folder;
-  TZanoviManager manager("zanovi-hotel-pms", "Zanovi Stay: Hotel & Lodge", folder.folder(), 1, false);
+  TZanoviManager manager("zanovi-hotel-pms", "Zanovi Stay: Hotel & Lodge", folder.folder(), 1,
+                         false);
   TZanoviBackupSchedulerThread scheduler(&manager);
   scheduler.Stop();  // the thread ends; the test drives the steps itself
   for (int step = 0; step < 39; ++step) scheduler.Step();
@@ -181,7 +191,8 @@ TEST(SchedulerTest, BackupCheckEveryTwentySecondsAndTheJobEveryThird) {
 TEST(SchedulerTest, AStopIsSeenPromptlyAndTheOneShotJobRunsOnce) {
   TempDir folder;
   {
-    TZanoviManager manager("zanovi-hotel-pms", "Zanovi Stay: Hotel & Lodge", folder.folder(), 1, true);
+    TZanoviManager manager("zanovi-hotel-pms", "Zanovi Stay: Hotel & Lodge", folder.folder(), 1,
+                           true);
     manager.StartBackgroundJob();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (manager.BackgroundJobRuns() == 0 && std::chrono::steady_clock::now() < deadline)

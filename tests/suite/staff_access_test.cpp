@@ -419,7 +419,8 @@ TEST_F(StaffAccessTest, WrongAdminPinsOnSaveAreThrottledPerAddress) {
   // Locked for that address, even for the right PIN, with the wait in words.
   const Reply locked = Save(Json{{"adminPin", "1234"}, {"users", users}}, kGuest);
   EXPECT_EQ(locked.status, 429);
-  EXPECT_EQ(locked.body, R"({"ok":false,"error":"Too many incorrect PINs. Try again in 30 seconds."})");
+  EXPECT_EQ(locked.body,
+            R"({"ok":false,"error":"Too many incorrect PINs. Try again in 30 seconds."})");
   // The desk itself is not locked out.
   EXPECT_EQ(Save(Json{{"adminPin", "1234"}, {"users", users}}).status, 200);
   clock_.AdvanceMs(30000);

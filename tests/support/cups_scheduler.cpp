@@ -147,10 +147,9 @@ bool CupsScheduler::Start() {
   const std::string base = root.string();
   WriteFile(root / "cups-files.conf",
             "FileDevice Yes\n" + account + "ServerRoot " + base + "\nStateDir " + base +
-                "/state\nCacheDir " + base + "/cache\nRequestRoot " + base +
-                "/spool\nTempDir " + base + "/spool/temp\nAccessLog " + base +
-                "/log/access_log\nErrorLog " + base + "/log/error_log\nPageLog " + base +
-                "/log/page_log\n");
+                "/state\nCacheDir " + base + "/cache\nRequestRoot " + base + "/spool\nTempDir " +
+                base + "/spool/temp\nAccessLog " + base + "/log/access_log\nErrorLog " + base +
+                "/log/error_log\nPageLog " + base + "/log/page_log\n");
   WriteFile(root / "cupsd.conf",
             "Listen " + SocketPath() +
                 "\nBrowsing No\nBrowseLocalProtocols none\nDefaultShared No\nWebInterface No\n"
@@ -167,8 +166,8 @@ bool CupsScheduler::Start() {
   const std::string cupsd = FindTool("cupsd");
   const std::string conf = (root / "cupsd.conf").string();
   const std::string files = (root / "cups-files.conf").string();
-  std::vector<std::string> args = {timeout_tool, "--kill-after=5", "600", cupsd, "-f",
-                                   "-c",         conf,            "-s",  files};
+  std::vector<std::string> args = {
+      timeout_tool, "--kill-after=5", "600", cupsd, "-f", "-c", conf, "-s", files};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

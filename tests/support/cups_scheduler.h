@@ -36,8 +36,8 @@ class CupsScheduler {
   // with a pass-through driver on a file: device), enabled and accepting.
   bool AddFilePrinter(const std::string& name, const std::filesystem::path& output);
   bool SetDefault(const std::string& name);
-  bool Stop(const std::string& name);     // cupsdisable: jobs are held, not printed
-  bool Refuse(const std::string& name);   // cupsreject: new jobs are refused
+  bool Stop(const std::string& name);    // cupsdisable: jobs are held, not printed
+  bool Refuse(const std::string& name);  // cupsreject: new jobs are refused
   // Waits until no job is pending or printing (up to 20 s).
   bool WaitUntilIdle();
 

@@ -16,6 +16,9 @@ struct RouteContext {
   const std::string& executable_folder;  // ends with "/"
   const ApiRequest& request;
   ApiReply& reply;
+  // The body as parsed before the store lock was taken; null when the caller
+  // left parsing to the route.
+  const std::optional<Json>* parsed_body = nullptr;
 };
 
 // The request body as a JSON object. When the body is empty, blank or not an

@@ -41,11 +41,14 @@ bool DecryptBackupText(std::string_view container, std::string_view password,
   error.clear();
   try {
     const std::string text = Trim(container);
-    if (!StartsWith(text, kBackupContainerMagic)) return Refuse(kBackupNotValidMessage, plaintext, error);
+    if (!StartsWith(text, kBackupContainerMagic))
+      return Refuse(kBackupNotValidMessage, plaintext, error);
 
     const size_t salt_end = text.find('|', kMagicLength);
-    const size_t nonce_end = salt_end == std::string::npos ? salt_end : text.find('|', salt_end + 1);
-    const size_t mac_end = nonce_end == std::string::npos ? nonce_end : text.find('|', nonce_end + 1);
+    const size_t nonce_end =
+        salt_end == std::string::npos ? salt_end : text.find('|', salt_end + 1);
+    const size_t mac_end =
+        nonce_end == std::string::npos ? nonce_end : text.find('|', nonce_end + 1);
     if (mac_end == std::string::npos) return Refuse(kBackupIncompleteMessage, plaintext, error);
 
     const std::string_view all(text);

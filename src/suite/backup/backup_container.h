@@ -16,7 +16,8 @@ namespace zanovi {
 inline constexpr char kBackupNotValidMessage[] = "This file is not a valid Zanovi backup copy.";
 inline constexpr char kBackupIncompleteMessage[] = "This backup file appears incomplete.";
 inline constexpr char kBackupDamagedMessage[] = "This backup file appears damaged or incomplete.";
-inline constexpr char kBackupPasswordMessage[] = "Incorrect backup password or damaged backup file.";
+inline constexpr char kBackupPasswordMessage[] =
+    "Incorrect backup password or damaged backup file.";
 
 // Encrypts the plaintext bytes (UTF-8 text) under the password (trimmed by
 // the caller) with a new random salt and nonce. Throws only when the OS random

@@ -30,7 +30,6 @@
 namespace zanovi {
 namespace {
 
-
 constexpr int kSpoolerTimeoutMs = 8000;
 // Serial exchange: write time-out, then how long each answer may take.
 constexpr int kSerialWriteTimeoutMs = 500;
@@ -144,9 +143,8 @@ std::string WriteJobFile(const TZanoviManager& manager, const std::string& bytes
       error = std::error_code(errno, std::generic_category()).message();
       return {};
     }
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_write,
-                                 ignored);
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ignored);
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     const int write_errno = errno;
     const bool closed = std::fclose(file) == 0;
@@ -262,7 +260,8 @@ Json ListPrinters() {
   if (acceptance.ok) {
     for (const std::string& line : Lines(acceptance.output)) {
       const std::vector<std::string> words = Words(line);
-      if (words.size() >= 3 && words[1] == "not" && words[2] == "accepting") refusing.insert(words[0]);
+      if (words.size() >= 3 && words[1] == "not" && words[2] == "accepting")
+        refusing.insert(words[0]);
     }
   }
 
@@ -275,8 +274,9 @@ Json ListPrinters() {
     const auto device = devices.find(name);
     Json printer = Json::object();
     printer["name"] = name.empty() ? kDefaultPrinterName : name;
-    printer["port"] = device == devices.end() || device->second.empty() ? std::string(kDefaultPrinterPort)
-                                                                        : device->second;
+    printer["port"] = device == devices.end() || device->second.empty()
+                          ? std::string(kDefaultPrinterPort)
+                          : device->second;
     printer["isDefault"] = !default_printer.empty() && name == default_printer;
     printer["status"] = stopped || refusing.count(name) != 0 ? "Offline" : "Ready";
     printers.push_back(std::move(printer));

@@ -51,8 +51,13 @@ TEST(HexTest, DecodeAcceptsUpperCaseAndRefusesMalformedText) {
 
 TEST(Base64Test, EncodesTheStandardVectors) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, encoded] : cases) {
     EXPECT_EQ(Base64EncodeBytes(plain), encoded);
@@ -125,17 +130,20 @@ TEST(KeystreamXorTest, AppliedTwiceGivesTheDataBack) {
   const std::string key(32, 'k');
   const std::string nonce(16, 'n');
   for (size_t size : {1u, 31u, 32u, 33u, 64u, 1000u}) {
-    const std::string data = Range(7, static_cast<int>(size % 200)) + std::string(size - size % 200, 'x');
+    const std::string data =
+        Range(7, static_cast<int>(size % 200)) + std::string(size - size % 200, 'x');
     const std::string once = KeystreamXor(key, nonce, data);
     EXPECT_EQ(once.size(), data.size());
     EXPECT_NE(once, data);
     EXPECT_EQ(KeystreamXor(key, nonce, once), data) << size;
   }
-  EXPECT_NE(KeystreamXor(key, std::string(16, 'm'), "same data"), KeystreamXor(key, nonce, "same data"));
+  EXPECT_NE(KeystreamXor(key, std::string(16, 'm'), "same data"),
+            KeystreamXor(key, nonce, "same data"));
 }
 
 TEST(ComputeContainerMacTest, CoversMagicSaltNonceAndCiphertext) {
-  const std::string mac_key = Unhex("0e19a4e1c0f9840a9f0460272a0ee9a74f4f7cd0cd0871da7be8ee051ef710fa");
+  const std::string mac_key =
+      Unhex("0e19a4e1c0f9840a9f0460272a0ee9a74f4f7cd0cd0871da7be8ee051ef710fa");
   const std::string salt = Range(0, 16);
   const std::string nonce = Range(16, 16);
   EXPECT_EQ(ComputeContainerMac(mac_key, salt, nonce, "ciphertext"),

@@ -28,7 +28,8 @@ struct Fields {
 };
 
 Fields Split(const std::string& container) {
-  const std::regex layout(R"(ZNVBKP1\|([0-9a-f]{32})\|([0-9a-f]{32})\|([0-9a-f]{64})\|([A-Za-z0-9+/]*=*))");
+  const std::regex layout(
+      R"(ZNVBKP1\|([0-9a-f]{32})\|([0-9a-f]{32})\|([0-9a-f]{64})\|([A-Za-z0-9+/]*=*))");
   std::smatch match;
   EXPECT_TRUE(std::regex_match(container, match, layout)) << container;
   if (match.size() != 5) return {};
@@ -74,9 +75,10 @@ TEST_F(BackupContainerTest, WritesTheExactLayoutFromTheRandomSource) {
   const std::string fixed = EncryptBackupText("Karibu — 2025", kPassword);
   SetCurrentRandom(nullptr);
   // Salt 00..0f and nonce 10..1f from the random source; the rest follows.
-  EXPECT_EQ(fixed,
-            "ZNVBKP1|000102030405060708090a0b0c0d0e0f|101112131415161718191a1b1c1d1e1f|"
-            "7ce8d126ef4b1170fc4f742a2faede15a225167980d15933c534ef785c67bf98|NH82nma5MHtKQ2NrA4TN");
+  EXPECT_EQ(
+      fixed,
+      "ZNVBKP1|000102030405060708090a0b0c0d0e0f|101112131415161718191a1b1c1d1e1f|"
+      "7ce8d126ef4b1170fc4f742a2faede15a225167980d15933c534ef785c67bf98|NH82nma5MHtKQ2NrA4TN");
   EXPECT_EQ(Decrypted(fixed), "Karibu — 2025");
 }
 
@@ -130,7 +132,8 @@ TEST_F(BackupContainerTest, RefusesWithTheMessageForEachKindOfFault) {
       {"ZNVBKP1|", incomplete},
       {"ZNVBKP1|" + fields_.salt.substr(0, 20), incomplete},
       {salt_nonce + "|" + fields_.mac, incomplete},
-      {"ZNVBKP1|" + fields_.salt.substr(1) + "|" + fields_.nonce + "|" + fields_.mac + "|" + fields_.body,
+      {"ZNVBKP1|" + fields_.salt.substr(1) + "|" + fields_.nonce + "|" + fields_.mac + "|" +
+           fields_.body,
        damaged},
       {"ZNVBKP1|" + fields_.salt + "0|" + fields_.nonce + "|" + fields_.mac + "|" + fields_.body,
        damaged},
@@ -140,7 +143,8 @@ TEST_F(BackupContainerTest, RefusesWithTheMessageForEachKindOfFault) {
       {salt_nonce + "|" + fields_.mac + "|", password},
       {container_.substr(0, container_.size() - 5), password},
   };
-  for (const auto& [container, message] : cases) EXPECT_EQ(Refusal(container), message) << container;
+  for (const auto& [container, message] : cases)
+    EXPECT_EQ(Refusal(container), message) << container;
 }
 
 TEST_F(BackupContainerTest, WrongPasswordAndEveryTamperedFieldGiveThePasswordMessage) {
@@ -154,7 +158,8 @@ TEST_F(BackupContainerTest, WrongPasswordAndEveryTamperedFieldGiveThePasswordMes
   tampered[1].nonce = Flip(tampered[1].nonce, 0);
   tampered[2].mac = Flip(tampered[2].mac, 40);
   tampered[3].body = Flip(tampered[3].body, tampered[3].body.size() / 2);
-  for (const Fields& fields : tampered) EXPECT_EQ(Refusal(fields.Join()), password) << fields.Join();
+  for (const Fields& fields : tampered)
+    EXPECT_EQ(Refusal(fields.Join()), password) << fields.Join();
 }
 
 // ---- A second implementation, from the format alone ----
@@ -167,8 +172,8 @@ class PythonContainerTest : public ::testing::Test {
   ProcessResult RunScript(const std::string& command, const std::filesystem::path& source,
                           const std::string& password, const std::filesystem::path& target) {
     return RunProcess("python3",
-                      {std::string(ZANOVI_SOURCE_DIR) + "/tests/suite/backup/decrypt_container.py", command,
-                       source.string(), password, target.string()},
+                      {std::string(ZANOVI_SOURCE_DIR) + "/tests/suite/backup/decrypt_container.py",
+                       command, source.string(), password, target.string()},
                       60000);
   }
   testing::TempDir folder_;
@@ -176,18 +181,21 @@ class PythonContainerTest : public ::testing::Test {
 
 TEST_F(PythonContainerTest, DecryptsWhatTheProgramWrote) {
   testing::WriteFile(folder_ / "backup.znvbkp", EncryptBackupText(kArchive, kPassword));
-  const ProcessResult run = RunScript("decrypt", folder_ / "backup.znvbkp", kPassword, folder_ / "plain");
+  const ProcessResult run =
+      RunScript("decrypt", folder_ / "backup.znvbkp", kPassword, folder_ / "plain");
   ASSERT_TRUE(run.ok) << run.output;
   EXPECT_EQ(testing::ReadFile(folder_ / "plain"), kArchive);
 
-  const ProcessResult wrong = RunScript("decrypt", folder_ / "backup.znvbkp", "Simba-2024", folder_ / "x");
+  const ProcessResult wrong =
+      RunScript("decrypt", folder_ / "backup.znvbkp", "Simba-2024", folder_ / "x");
   EXPECT_FALSE(wrong.ok);
   EXPECT_EQ(wrong.output, "Incorrect backup password or damaged backup file.");
 }
 
 TEST_F(PythonContainerTest, ProgramReadsWhatPythonWrote) {
   testing::WriteFile(folder_ / "plain", kArchive);
-  const ProcessResult run = RunScript("encrypt", folder_ / "plain", kPassword, folder_ / "backup.znvbkp");
+  const ProcessResult run =
+      RunScript("encrypt", folder_ / "plain", kPassword, folder_ / "backup.znvbkp");
   ASSERT_TRUE(run.ok) << run.output;
   const std::string container = testing::ReadFile(folder_ / "backup.znvbkp");
   Split(container);

@@ -28,7 +28,8 @@ TEST(SafeFilesTest, ReplacesOwnerOnlyCreatingFoldersAndLeavingNoTemporaryFile) {
   EXPECT_EQ(bytes, "second");
   EXPECT_EQ(FileMode(target), 0600);
   int files = 0;
-  for (const auto& entry : fs::directory_iterator(folder / "backups" / "shared")) files += entry.is_regular_file();
+  for (const auto& entry : fs::directory_iterator(folder / "backups" / "shared"))
+    files += entry.is_regular_file();
   EXPECT_EQ(files, 1);
 
   ASSERT_TRUE(ReplaceFileBytes(target, "", error));

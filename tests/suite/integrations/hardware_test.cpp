@@ -158,15 +158,17 @@ TEST_F(HardwareScanTest, AnswersEmptyListsWithoutCupsOrPortsAndKeepsTheReplyAsSn
 
 TEST_F(HardwareScanTest, ListsTheModemsOfTheGivenPorts) {
   ScopedEnv no_scheduler("CUPS_SERVER", (dir_ / "no-scheduler.sock").string());
-  FakeModem modem({{"AT+GMM", "\r\nE173\r\n\r\nOK\r\n"}, {"AT+CGSN", "\r\n356789012345678\r\n\r\nOK\r\n"}});
+  FakeModem modem(
+      {{"AT+GMM", "\r\nE173\r\n\r\nOK\r\n"}, {"AT+CGSN", "\r\n356789012345678\r\n\r\nOK\r\n"}});
   int status = 0;
 
   const std::string reply = ScanHardware(manager_, {modem.device()}, status);
 
-  const Json expected = {{"ok", true},
-                         {"scannedAt", "2025-03-14 09:05:07"},
-                         {"printers", Json::array()},
-                         {"modems", Json::array({Modem("E173", modem.device(), "356789012345678")})}};
+  const Json expected = {
+      {"ok", true},
+      {"scannedAt", "2025-03-14 09:05:07"},
+      {"printers", Json::array()},
+      {"modems", Json::array({Modem("E173", modem.device(), "356789012345678")})}};
   EXPECT_EQ(reply, DumpJson(expected));
   EXPECT_EQ(manager_.HardwareSnapshot(), reply);
 }
@@ -176,7 +178,8 @@ TEST_F(HardwareScanTest, ListsTheModemsOfTheGivenPorts) {
 class HardwarePrintingTest : public SuiteFixture {
  protected:
   void SetUp() override {
-    if (!CupsScheduler::Installed()) GTEST_SKIP() << "CUPS (cupsd, lp, lpstat, lpadmin) is not installed";
+    if (!CupsScheduler::Installed())
+      GTEST_SKIP() << "CUPS (cupsd, lp, lpstat, lpadmin) is not installed";
     scheduler_.emplace();
     ASSERT_TRUE(scheduler_->Start()) << scheduler_->error();
     ASSERT_TRUE(scheduler_->AddFilePrinter("desk", Output("desk"))) << scheduler_->error();
@@ -184,7 +187,9 @@ class HardwarePrintingTest : public SuiteFixture {
     ASSERT_TRUE(scheduler_->SetDefault("desk")) << scheduler_->error();
   }
 
-  std::filesystem::path Output(const std::string& printer) const { return dir_ / ("printed-" + printer); }
+  std::filesystem::path Output(const std::string& printer) const {
+    return dir_ / ("printed-" + printer);
+  }
 
   // What the printer printed last, once every job is done.
   std::string Printed(const std::string& printer) {
@@ -197,9 +202,7 @@ class HardwarePrintingTest : public SuiteFixture {
     manager_.WriteJsonStore("zanovi_integrations.json", Json{{"defaultPrinter", printer}});
   }
 
-  bool UpdatesFolderEmpty() const {
-    return std::filesystem::is_empty(manager_.UpdatesFolder());
-  }
+  bool UpdatesFolderEmpty() const { return std::filesystem::is_empty(manager_.UpdatesFolder()); }
 
   std::optional<CupsScheduler> scheduler_;
 };
@@ -263,14 +266,17 @@ TEST_F(HardwarePrintingTest, ChoosesThePrinterAsTheRequestSays) {
     const char* message;
   };
   const Case kCases[] = {
-      {"named, trimmed", Json{{"printerName", " desk "}, {"content", " Folio FL-2025-0001\nKES 12,500.00 "}},
-       "desk", R"({"ok":true,"message":"Sent print job cleanly to desk."})"},
-      {"no key: the stored default", Json{{"content", "Folio FL-2025-0001\nKES 12,500.00"}}, "kitchen",
-       R"({"ok":true,"message":"Sent print job cleanly to kitchen."})"},
-      {"not a text: the stored default", Json{{"printerName", 7}, {"content", "Folio FL-2025-0001\nKES 12,500.00"}},
+      {"named, trimmed",
+       Json{{"printerName", " desk "}, {"content", " Folio FL-2025-0001\nKES 12,500.00 "}}, "desk",
+       R"({"ok":true,"message":"Sent print job cleanly to desk."})"},
+      {"no key: the stored default", Json{{"content", "Folio FL-2025-0001\nKES 12,500.00"}},
        "kitchen", R"({"ok":true,"message":"Sent print job cleanly to kitchen."})"},
-      {"empty: the system default", Json{{"printerName", ""}, {"content", "Folio FL-2025-0001\nKES 12,500.00"}},
-       "desk", R"({"ok":true,"message":"Sent print job cleanly to System Default Printer."})"},
+      {"not a text: the stored default",
+       Json{{"printerName", 7}, {"content", "Folio FL-2025-0001\nKES 12,500.00"}}, "kitchen",
+       R"({"ok":true,"message":"Sent print job cleanly to kitchen."})"},
+      {"empty: the system default",
+       Json{{"printerName", ""}, {"content", "Folio FL-2025-0001\nKES 12,500.00"}}, "desk",
+       R"({"ok":true,"message":"Sent print job cleanly to System Default Printer."})"},
   };
   for (const Case& test : kCases) {
     SCOPED_TRACE(test.what);
@@ -283,7 +289,8 @@ TEST_F(HardwarePrintingTest, ChoosesThePrinterAsTheRequestSays) {
     EXPECT_EQ(status, 200);
     EXPECT_EQ(reply, test.message);
     EXPECT_EQ(Printed(test.printer), "Folio FL-2025-0001\nKES 12,500.00\r\n");
-    EXPECT_FALSE(std::filesystem::exists(Output(test.printer == std::string("desk") ? "kitchen" : "desk")));
+    EXPECT_FALSE(
+        std::filesystem::exists(Output(test.printer == std::string("desk") ? "kitchen" : "desk")));
     EXPECT_TRUE(UpdatesFolderEmpty());
   }
 }
@@ -317,10 +324,10 @@ TEST_F(HardwarePrintingTest, RefusedJobsAnswer422WithTheSpoolersOwnWords) {
     std::string reason_end;
   };
   const Case kCases[] = {
-      {"stopped printer", Json{{"printerName", "desk"}, {"content", "x"}}, "printer desk disabled since ",
-       "Paused"},
-      {"stopped system default", Json{{"printerName", ""}, {"content", "x"}}, "printer desk disabled since ",
-       "Paused"},
+      {"stopped printer", Json{{"printerName", "desk"}, {"content", "x"}},
+       "printer desk disabled since ", "Paused"},
+      {"stopped system default", Json{{"printerName", ""}, {"content", "x"}},
+       "printer desk disabled since ", "Paused"},
       {"unknown printer", Json{{"printerName", "nowhere"}, {"content", "x"}},
        "lp: Error - The printer or class does not exist.", ""},
       {"printer refusing jobs", Json{{"printerName", "spare"}, {"content", "x"}},
@@ -359,7 +366,8 @@ TEST_F(HardwarePrintingTest, CashDrawerOnAStoppedPrinterAnswers422) {
 
   EXPECT_EQ(status, 422);
   EXPECT_EQ(body["ok"], false);
-  EXPECT_NE(body["error"].get<std::string>().find("(printer kitchen disabled since "), std::string::npos);
+  EXPECT_NE(body["error"].get<std::string>().find("(printer kitchen disabled since "),
+            std::string::npos);
   EXPECT_TRUE(UpdatesFolderEmpty());
 }
 
