@@ -2,11 +2,18 @@
 // business profile, the customer book, notifications and hardware, each answering in the
 // engine's own words; and what a cashier may do there.
 import assert from 'node:assert/strict';
+import {readFileSync} from 'node:fs';
+import {join} from 'node:path';
 import {test} from 'node:test';
 import {startEngine, launchBrowser, openPage, shot, nav} from './engine.js';
 
 const SAVED = 'Saved Paystack, MSpace Bulk SMS & Hardware preferences.';
 const PAYSTACK_SECRET = 'sk_live_7Hq2Lm9Xw4Tz8Kp3';
+// The integrations store as the engine wrote it.
+function storedIntegrations(engine) {
+  return JSON.parse(readFileSync(join(engine.dir, 'data', 'zanovi_integrations.json'), 'utf8'));
+}
+
 const TWILIO_TOKEN = 'twl-auth-55f0e1d2c3b4a596';
 const PRINT_FAILED = /^Printer spooler could not dispatch job \(.+\)\. Check that a printer is connected and online\.$/s;
 const info = engine => engine.call('GET', '/api/zanovi/info');
@@ -56,9 +63,12 @@ test('integrations: secrets are saved, shown only masked after a reload, and cle
   assert.equal(view.mspaceUsername, 'baobablodge');
   assert.equal(view.syncRoomCode, 'NAIROBI-DESK');
   assert.equal(view.smsProvider, 'twilio');
-  assert.deepEqual(view.smsProviderConfig, {accountSid: 'AC1234567890', authToken: TWILIO_TOKEN, fromNumber: '+15005550006'});
+  // Provider credentials leave the engine only masked; the store keeps them whole.
+  assert.deepEqual(view.smsProviderConfig, {accountSid: 'AC1234567890', authToken: 'twl-a...a596', fromNumber: '+15005550006'});
+  assert.equal(storedIntegrations(engine).smsProviderConfig.authToken, TWILIO_TOKEN);
   assert.equal(view.waProvider, 'twilio_wa');
-  assert.deepEqual(view.waProviderConfig, {accountSid: 'ACwa55', authToken: 'wa-token-0011223344', fromNumber: 'whatsapp:+14155238886'});
+  assert.deepEqual(view.waProviderConfig, {accountSid: 'ACwa55', authToken: 'wa-to...3344', fromNumber: 'whatsapp:+14155238886'});
+  assert.equal(storedIntegrations(engine).waProviderConfig.authToken, 'wa-token-0011223344');
   assert.equal(view.emailProvider, 'resend');
 
   // After a reload the secrets show masked only; their fields are empty for a new value.
@@ -81,7 +91,7 @@ test('integrations: secrets are saved, shown only masked after a reload, and cle
   view = (await info(engine)).integrations;
   assert.equal(view.mspaceSenderId, 'BAOBABLDG');
   assert.equal(view.paystackSecretConfigured, true);
-  assert.equal(view.smsProviderConfig.authToken, TWILIO_TOKEN);
+  assert.equal(storedIntegrations(engine).smsProviderConfig.authToken, TWILIO_TOKEN);
 
   // Clear sends the clear flag, after a question.
   await paystackSecret.getByRole('button', {name: 'Clear the saved Paystack secret key'}).click();
@@ -92,7 +102,7 @@ test('integrations: secrets are saved, shown only masked after a reload, and cle
   view = (await info(engine)).integrations;
   assert.equal(view.paystackSecretConfigured, false);
   assert.equal(view.paystackSecretMask, '');
-  assert.equal(view.smsProviderConfig.authToken, TWILIO_TOKEN, 'other secrets stay');
+  assert.equal(storedIntegrations(engine).smsProviderConfig.authToken, TWILIO_TOKEN, 'other secrets stay');
   assert.deepEqual(problems, []);
 });
 

@@ -81,6 +81,43 @@ bool FlagOr(const Json& object, const std::string& key, bool fallback) {
   return found->get<bool>();
 }
 
+Json ConfigObject(const Json& store, const char* key) {
+  const auto found = store.find(key);
+  if (found == store.end() || !found->is_object()) return Json::object();
+  return *found;
+}
+
+// A provider setting that holds a credential (API key, auth token, secret,
+// password). The information endpoint is open to every device on the
+// network, so these are shown only masked, like the store's own secrets.
+bool IsSecretSetting(const std::string& key) {
+  const std::string lower = LowerAscii(key);
+  for (const char* part : {"key", "token", "secret", "password", "pass"})
+    if (Contains(lower, part)) return true;
+  return false;
+}
+
+Json MaskedConfig(Json config) {
+  for (auto& [key, value] : config.items())
+    if (IsSecretSetting(key) && value.is_string()) value = MaskSecret(value.get<std::string>());
+  return config;
+}
+
+// A provider's settings as sent replace the stored ones, except that a
+// credential sent blank or as its masked form keeps the stored value, so a
+// form that never saw the secret does not wipe or overwrite it.
+Json MergedConfig(const Json& sent, const Json& stored) {
+  Json merged = sent;
+  for (auto& [key, value] : merged.items()) {
+    if (!IsSecretSetting(key) || !value.is_string()) continue;
+    const auto old = stored.find(key);
+    if (old == stored.end() || !old->is_string()) continue;
+    const std::string text = Trim(value.get<std::string>());
+    if (text.empty() || text == MaskSecret(old->get<std::string>())) value = *old;
+  }
+  return merged;
+}
+
 void ApplySaveField(const SaveField& field, const Json& value, Json& store) {
   const std::string fallback = field.fallback;
   // A value that is not text reads as the rule's fallback (empty for most).
@@ -110,7 +147,7 @@ void ApplySaveField(const SaveField& field, const Json& value, Json& store) {
       store[field.key] = text.empty() ? DefaultMspaceEndpoint() : text;
       break;
     case SaveRule::kConfig:
-      if (value.is_object()) store[field.key] = value;
+      if (value.is_object()) store[field.key] = MergedConfig(value, ConfigObject(store, field.key));
       break;
     case SaveRule::kDigits:
       store[field.key] = DigitsOnly(value.is_string() ? value.get<std::string>() : std::string());
@@ -119,12 +156,6 @@ void ApplySaveField(const SaveField& field, const Json& value, Json& store) {
       store[field.key] = value.is_boolean() ? value.get<bool>() : fallback == "true";
       break;
   }
-}
-
-Json ConfigObject(const Json& store, const char* key) {
-  const auto found = store.find(key);
-  if (found == store.end() || !found->is_object()) return Json::object();
-  return *found;
 }
 
 }  // namespace
@@ -221,11 +252,11 @@ Json IntegrationsView(const Json& store) {
   view["mspaceSenderId"] = text("mspaceSenderId");
   view["mspaceMethod"] = text("mspaceMethod");
   view["smsProvider"] = text("smsProvider");
-  view["smsProviderConfig"] = ConfigObject(store, "smsProviderConfig");
+  view["smsProviderConfig"] = MaskedConfig(ConfigObject(store, "smsProviderConfig"));
   view["emailProvider"] = text("emailProvider");
-  view["emailProviderConfig"] = ConfigObject(store, "emailProviderConfig");
+  view["emailProviderConfig"] = MaskedConfig(ConfigObject(store, "emailProviderConfig"));
   view["waProvider"] = text("waProvider");
-  view["waProviderConfig"] = ConfigObject(store, "waProviderConfig");
+  view["waProviderConfig"] = MaskedConfig(ConfigObject(store, "waProviderConfig"));
   view["defaultSmsChannel"] = text("defaultSmsChannel");
   view["defaultPrinter"] = text("defaultPrinter");
   view["modemPort"] = text("modemPort");

@@ -264,3 +264,36 @@ TEST(TrimControlsTest, RemovesBlanksAndControlBytesAtBothEnds) {
 
 }  // namespace
 }  // namespace zanovi::testing
+
+namespace zanovi {
+namespace {
+
+using ProviderSecretsTest = testing::SuiteFixture;
+
+TEST_F(ProviderSecretsTest, ProviderCredentialsAreMaskedInTheViewAndKeptWhenSentBackMaskedOrBlank) {
+  HandleSaveIntegrations(manager_, Json{{"smsProviderConfig",
+                                         {{"accountSid", "AC123"},
+                                          {"authToken", "tok_live_abcdefghijkl"},
+                                          {"from", "+254700000001"}}}});
+  const Json view = IntegrationsView(LoadIntegrations(manager_));
+  EXPECT_EQ(
+      view["smsProviderConfig"],
+      (Json{{"accountSid", "AC123"}, {"authToken", "tok_l...ijkl"}, {"from", "+254700000001"}}));
+
+  // Sent back as shown (masked), or blank: the stored credential stays.
+  for (const char* sent : {"tok_l...ijkl", "", "  "}) {
+    SCOPED_TRACE(sent);
+    HandleSaveIntegrations(
+        manager_, Json{{"smsProviderConfig", {{"accountSid", "AC999"}, {"authToken", sent}}}});
+    const Json stored = LoadIntegrations(manager_)["smsProviderConfig"];
+    EXPECT_EQ(stored, (Json{{"accountSid", "AC999"}, {"authToken", "tok_live_abcdefghijkl"}}));
+  }
+  // A new credential replaces it; keys not sent are gone, as before.
+  HandleSaveIntegrations(manager_,
+                         Json{{"smsProviderConfig", {{"authToken", "new_token_0123456789"}}}});
+  EXPECT_EQ(LoadIntegrations(manager_)["smsProviderConfig"],
+            (Json{{"authToken", "new_token_0123456789"}}));
+}
+
+}  // namespace
+}  // namespace zanovi
