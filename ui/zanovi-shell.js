@@ -438,10 +438,11 @@ function formSubmit(form, spec) {
       const dlg = form.closest('dialog');
       if (dlg && dlg.open && pick(spec.close, reply, form, options) !== false) dlg.close();
       const message = pick(spec.toast, reply, form, options);
-      if (message) toast(message);
       if (spec.done) spec.done(reply, form, options);
       if (spec.refresh !== false) await refresh();
       if (spec.after) await spec.after(reply, form, options);
+      // Said once the page shows what changed, so what the toast reports is on screen.
+      if (message) toast(message);
       return reply;
     });
   };
