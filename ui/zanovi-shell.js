@@ -414,33 +414,33 @@ function confirmBox(title, text, yesLabel) {
 // refusal the engine's message goes beside its field (`errors`: [pattern, selector] rules) and
 // the form keeps everything that was typed. Returns a function that submits with options
 // ({button} picks the busy button; the rest is passed to the callbacks).
-function formSubmit(form, spec) {
+function formSubmit(form, desc) {
   const pick = (v, ...args) => (typeof v === 'function' ? v(...args) : v);
   const run = async opts => {
     const options = opts || {};
     clearErrors(form);
-    if (spec.before) {
-      const verdict = await spec.before(form, options);
+    if (desc.before) {
+      const verdict = await desc.before(form, options);
       if (verdict === false) return undefined;
       if (typeof verdict === 'string') { showError(form, verdict, []); return undefined; }
       if (Array.isArray(verdict)) { showError(form, verdict[0], [[/[\s\S]*/, verdict[1]]]); return undefined; }
     }
-    const button = options.button || pick(spec.button, form, options) || form.querySelector('button[type="submit"]');
-    return withBusy(button, pick(spec.busyLabel, form, options) || 'Saving…', async () => {
+    const button = options.button || pick(desc.button, form, options) || form.querySelector('button[type="submit"]');
+    return withBusy(button, pick(desc.busyLabel, form, options) || 'Saving…', async () => {
       let reply;
       try {
-        reply = await spec.call(form, options);
+        reply = await desc.call(form, options);
       } catch (err) {
-        if (spec.refreshOnRefusal && err instanceof ApiError) refresh();
-        fail(form, err, pick(spec.errors, form, options));
+        if (desc.refreshOnRefusal && err instanceof ApiError) refresh();
+        fail(form, err, pick(desc.errors, form, options));
         return undefined;
       }
       const dlg = form.closest('dialog');
-      if (dlg && dlg.open && pick(spec.close, reply, form, options) !== false) dlg.close();
-      const message = pick(spec.toast, reply, form, options);
-      if (spec.done) spec.done(reply, form, options);
-      if (spec.refresh !== false) await refresh();
-      if (spec.after) await spec.after(reply, form, options);
+      if (dlg && dlg.open && pick(desc.close, reply, form, options) !== false) dlg.close();
+      const message = pick(desc.toast, reply, form, options);
+      if (desc.done) desc.done(reply, form, options);
+      if (desc.refresh !== false) await refresh();
+      if (desc.after) await desc.after(reply, form, options);
       // Said once the page shows what changed, so what the toast reports is on screen.
       if (message) toast(message);
       return reply;
@@ -452,26 +452,26 @@ function formSubmit(form, spec) {
 
 // One dialog with its frame: a titled head with a close button, the fields (nodes, or the
 // selector of a <template> holding them), a place for form-wide errors, and a foot with Cancel,
-// any extra `buttons` and the submit button. The rest of `spec` is the submit path of
+// any extra `buttons` and the submit button. The rest of `desc` is the submit path of
 // formSubmit. Returns {dialog, form, open, close, submit, setTitle, setSubmitLabel}.
-function formDialog(spec) {
-  const titleId = spec.id + 'Title';
-  const titleText = h('span', null, spec.title);
-  const sub = spec.submit || {};
+function formDialog(desc) {
+  const titleId = desc.id + 'Title';
+  const titleText = h('span', null, desc.title);
+  const sub = desc.submit || {};
   const submitText = h('span', null, sub.label || 'Save');
   const submitButton = h('button', {type: 'submit', class: 'btn ' + (sub.cls || 'primary'), id: sub.id || null},
     sub.icon === null ? null : icon(sub.icon || 'fa-check'), submitText);
   const form = h('form', {method: 'dialog', novalidate: true, autocomplete: 'off'},
     h('div', {class: 'dlg-head'},
-      h('h2', {id: titleId}, spec.icon ? icon(spec.icon) : null, titleText),
+      h('h2', {id: titleId}, desc.icon ? icon(desc.icon) : null, titleText),
       h('button', {type: 'button', class: 'icon-btn', 'data-close': true, 'aria-label': 'Close'}, icon('fa-xmark'))),
-    h('div', {class: 'dlg-body'}, fieldsOf(spec.fields), h('div', {class: 'form-error', hidden: true})),
+    h('div', {class: 'dlg-body'}, fieldsOf(desc.fields), h('div', {class: 'form-error', hidden: true})),
     h('div', {class: 'dlg-foot'},
-      h('button', {type: 'button', class: 'btn', 'data-close': true}, spec.cancelLabel || 'Cancel'),
-      spec.buttons || [], submitButton));
-  const dialog = h('dialog', {id: spec.id, class: spec.cls || null, 'aria-labelledby': titleId}, form);
+      h('button', {type: 'button', class: 'btn', 'data-close': true}, desc.cancelLabel || 'Cancel'),
+      desc.buttons || [], submitButton));
+  const dialog = h('dialog', {id: desc.id, class: desc.cls || null, 'aria-labelledby': titleId}, form);
   document.body.append(dialog);
-  const submit = formSubmit(form, spec);
+  const submit = formSubmit(form, desc);
   return {
     dialog, form, submitButton, submit,
     open() { openDialog(dialog); },
@@ -498,8 +498,8 @@ function fieldsOf(fields) {
 const panels = new Map();
 let current = '', routedOnce = false, started = false, state = null, refreshing = null;
 
-function register(spec) {
-  const id = String(spec && spec.id || '');
+function register(desc) {
+  const id = String(desc && desc.id || '');
   if (!/^[a-z][a-z0-9-]*$/.test(id)) throw new Error('A panel id is lower-case letters, digits and hyphens: ' + id);
   if (panels.has(id)) throw new Error('Panel ' + id + ' is already registered');
   const main = document.getElementById('main') || document.body;
@@ -508,17 +508,17 @@ function register(spec) {
   if (!section) {
     body = h('div', {class: 'view panel-body'});
     section = h('section', {class: 'view', id: 'view-' + id, 'aria-labelledby': 'h-' + id, 'data-panel': id, hidden: true},
-      h('div', {class: 'view-head'}, h('h1', {id: 'h-' + id, tabindex: '-1'}, icon(spec.icon || 'fa-circle-info'), spec.title)),
+      h('div', {class: 'view-head'}, h('h1', {id: 'h-' + id, tabindex: '-1'}, icon(desc.icon || 'fa-circle-info'), desc.title)),
       body);
     main.append(section);
   }
   const nav = document.getElementById('nav');
   let link = nav ? $$('a[data-view]', nav).find(a => a.dataset.view === id) : null;
   if (!link && nav) {
-    link = h('a', {href: '#' + id, 'data-view': id}, icon(spec.icon || 'fa-circle-info'), h('span', null, spec.title));
+    link = h('a', {href: '#' + id, 'data-view': id}, icon(desc.icon || 'fa-circle-info'), h('span', null, desc.title));
     nav.append(link);
   }
-  const panel = {id, spec, section, body, link, adopted};
+  const panel = {id, desc, section, body, link, adopted};
   panels.set(id, panel);
   if (link && panelGate) link.hidden = !panelAllowed(id);
   if (started && location.hash.replace(/^#/, '').split('?')[0] === id) route();
@@ -535,9 +535,9 @@ function setBadge(id, n, label) {
   badge.setAttribute('aria-label', label || String(n || 0));
 }
 function callPanel(panel, what) {
-  const fn = panel.spec[what];
+  const fn = panel.desc[what];
   if (typeof fn !== 'function') return;
-  try { fn.call(panel.spec, state, panel.body); } catch (err) { console.error(err); }
+  try { fn.call(panel.desc, state, panel.body); } catch (err) { console.error(err); }
 }
 // Which panels the signed-in staff member may open (Staff access sets it); a panel it refuses
 // loses its navigation entry and its address leads home.
@@ -1163,7 +1163,7 @@ function openUser(u) {
 // Role dialog: its name, the eight actions and the screens it may open.
 let roleDlg = null, editingRole = null;
 function pageViews() {
-  return Array.from(panels.values()).filter(p => p.adopted).map(p => [p.id, String(p.spec.title || p.id)]);
+  return Array.from(panels.values()).filter(p => p.adopted).map(p => [p.id, String(p.desc.title || p.id)]);
 }
 function roleDialog() {
   if (roleDlg) return roleDlg;

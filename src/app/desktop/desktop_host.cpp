@@ -99,19 +99,19 @@ void RunEngineControllerWindow(const std::string& title, const std::string& url)
   // A browser that does not start is not reported: the open button can retry.
   OpenUrlInBrowser(StoredUrl());
 #ifdef ZANOVI_DESKTOP_GTK
-  ControllerWindowSpec spec;
-  spec.window_class = kControllerWindowClass;
-  spec.title = ControllerWindowTitle(title);
-  spec.message = ControllerMessage(title, url);
-  spec.open_text = kOpenButtonText;
-  spec.quit_text = kQuitButtonText;
-  spec.open_id = kOpenButtonId;
-  spec.quit_id = kQuitButtonId;
-  spec.icon_path = FindAppIcon(ExecutableFolder());
-  spec.icon_name = kThemeIconName;
-  spec.on_open = [] { OpenUrlInBrowser(StoredUrl()); };
-  spec.stop_requested = [] { return WaitForStopSignal(0); };
-  if (RunControllerWindow(spec)) return;
+  ControllerWindowSetup setup;
+  setup.window_class = kControllerWindowClass;
+  setup.title = ControllerWindowTitle(title);
+  setup.message = ControllerMessage(title, url);
+  setup.open_text = kOpenButtonText;
+  setup.quit_text = kQuitButtonText;
+  setup.open_id = kOpenButtonId;
+  setup.quit_id = kQuitButtonId;
+  setup.icon_path = FindAppIcon(ExecutableFolder());
+  setup.icon_name = kThemeIconName;
+  setup.on_open = [] { OpenUrlInBrowser(StoredUrl()); };
+  setup.stop_requested = [] { return WaitForStopSignal(0); };
+  if (RunControllerWindow(setup)) return;
 #else
   (void)title;
 #endif

@@ -23,8 +23,8 @@ constexpr guint kStopPollMs = 200;
 constexpr const char* kMessageCss = "label { font-size: 8pt; }";
 
 void OnOpenClicked(GtkButton*, gpointer data) {
-  const auto* spec = static_cast<const ControllerWindowSpec*>(data);
-  if (spec->on_open) spec->on_open();
+  const auto* setup = static_cast<const ControllerWindowSetup*>(data);
+  if (setup->on_open) setup->on_open();
 }
 
 void OnQuitClicked(GtkButton*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
@@ -32,13 +32,13 @@ void OnQuitClicked(GtkButton*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(
 void OnDestroy(GtkWidget*, gpointer) { gtk_main_quit(); }
 
 struct StopPoll {
-  const ControllerWindowSpec* spec;
+  const ControllerWindowSetup* setup;
   GtkWidget* window;
 };
 
 gboolean OnStopPoll(gpointer data) {
   auto* poll = static_cast<StopPoll*>(data);
-  if (poll->spec->stop_requested && poll->spec->stop_requested()) {
+  if (poll->setup->stop_requested && poll->setup->stop_requested()) {
     gtk_widget_destroy(poll->window);
     return G_SOURCE_REMOVE;
   }
@@ -58,31 +58,32 @@ GtkWidget* AddButton(GtkFixed* fixed, const char* text, int id, int x, int y, in
 
 }  // namespace
 
-bool RunControllerWindow(const ControllerWindowSpec& spec) {
+bool RunControllerWindow(const ControllerWindowSetup& setup) {
   if (!gtk_init_check(nullptr, nullptr)) return false;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_window_set_wmclass(GTK_WINDOW(window), spec.window_class.c_str(), spec.window_class.c_str());
+  gtk_window_set_wmclass(GTK_WINDOW(window), setup.window_class.c_str(),
+                         setup.window_class.c_str());
   G_GNUC_END_IGNORE_DEPRECATIONS
-  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  gtk_window_set_title(GTK_WINDOW(window), setup.title.c_str());
   // Fixed size: no sizing border and no maximise button, minimise stays.
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   gtk_window_move(GTK_WINDOW(window), kWindowX, kWindowY);
 
   GError* icon_error = nullptr;
-  if (spec.icon_path.empty() ||
-      !gtk_window_set_icon_from_file(GTK_WINDOW(window), spec.icon_path.c_str(), &icon_error)) {
+  if (setup.icon_path.empty() ||
+      !gtk_window_set_icon_from_file(GTK_WINDOW(window), setup.icon_path.c_str(), &icon_error)) {
     if (icon_error != nullptr) g_error_free(icon_error);
-    if (!spec.icon_name.empty())
-      gtk_window_set_icon_name(GTK_WINDOW(window), spec.icon_name.c_str());
+    if (!setup.icon_name.empty())
+      gtk_window_set_icon_name(GTK_WINDOW(window), setup.icon_name.c_str());
   }
 
   GtkWidget* fixed = gtk_fixed_new();
   gtk_widget_set_size_request(fixed, kWindowWidth, kWindowHeight);
   gtk_container_add(GTK_CONTAINER(window), fixed);
 
-  GtkWidget* message = gtk_label_new(spec.message.c_str());
+  GtkWidget* message = gtk_label_new(setup.message.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(message), TRUE);
   // The text wraps at the box's width and never widens the window.
   gtk_label_set_max_width_chars(GTK_LABEL(message), 1);
@@ -106,20 +107,20 @@ bool RunControllerWindow(const ControllerWindowSpec& spec) {
     gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
   gtk_fixed_put(GTK_FIXED(fixed), message_box, kMessageX, kMessageY);
 
-  GtkWidget* open = AddButton(GTK_FIXED(fixed), spec.open_text.c_str(), spec.open_id, kOpenX,
+  GtkWidget* open = AddButton(GTK_FIXED(fixed), setup.open_text.c_str(), setup.open_id, kOpenX,
                               kOpenY, kOpenWidth, kOpenHeight);
-  GtkWidget* quit = AddButton(GTK_FIXED(fixed), spec.quit_text.c_str(), spec.quit_id, kQuitX,
+  GtkWidget* quit = AddButton(GTK_FIXED(fixed), setup.quit_text.c_str(), setup.quit_id, kQuitX,
                               kQuitY, kQuitWidth, kQuitHeight);
   gtk_widget_set_can_default(open, TRUE);
   gtk_window_set_default(GTK_WINDOW(window), open);
 
   g_signal_connect(open, "clicked", G_CALLBACK(OnOpenClicked),
-                   const_cast<ControllerWindowSpec*>(&spec));
+                   const_cast<ControllerWindowSetup*>(&setup));
   g_signal_connect(quit, "clicked", G_CALLBACK(OnQuitClicked), window);
   // The close box destroys the window, as the quit button does.
   g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), nullptr);
 
-  StopPoll poll{&spec, window};
+  StopPoll poll{&setup, window};
   const guint poll_source = g_timeout_add(kStopPollMs, OnStopPoll, &poll);
 
   gtk_widget_show_all(window);

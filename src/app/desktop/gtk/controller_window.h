@@ -7,7 +7,7 @@
 
 namespace zanovi {
 
-struct ControllerWindowSpec {
+struct ControllerWindowSetup {
   std::string window_class;
   std::string title;
   std::string message;
@@ -26,6 +26,6 @@ struct ControllerWindowSpec {
 
 // Shows the window and runs its loop until the window is destroyed. False, at
 // once, when no display connection could be made.
-bool RunControllerWindow(const ControllerWindowSpec& spec);
+bool RunControllerWindow(const ControllerWindowSetup& setup);
 
 }  // namespace zanovi
