@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/process.h"
+
 extern char** environ;
 
 namespace zanovi {
@@ -47,17 +49,8 @@ std::string GetEnv(const char* name) {
 bool HasDisplay() { return !GetEnv("DISPLAY").empty() || !GetEnv("WAYLAND_DISPLAY").empty(); }
 
 bool OpenUrlInBrowser(const std::string& url) {
-  std::string program = "xdg-open";
-  std::vector<char*> argv = {program.data(), const_cast<char*>(url.c_str()), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  // xdg-open hands the URL to the browser and exits; reap it off the main path.
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return true;
+  // xdg-open hands the URL to the browser and exits; it is reaped off the caller's path.
+  return SpawnDetached("xdg-open", {url});
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "common/request_values.h"
 #include "common/text.h"
 #include "platform/files.h"
 #include "suite/integrations/business.h"
@@ -66,12 +67,6 @@ Json RequestObject(const std::string& body) {
   return parsed ? std::move(*parsed) : Json::object();
 }
 
-std::string TextMemberOr(const Json& object, const char* key, const std::string& fallback = {}) {
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return fallback;
-  return found->get<std::string>();
-}
-
 }  // namespace
 
 std::string SuiteQueryParam(const std::string& query_text, const std::string& name) {
@@ -107,7 +102,7 @@ AccessDecision TZanoviManager::CheckAccess(const SuiteRequest& request) {
   std::string token = Trim(SuiteQueryParam(request.query_text, "_znv_tok"));
   if (token.empty() && !IsBlank(request.body)) {
     if (std::optional<Json> body = TryParseJsonObject(request.body))
-      token = Trim(TextMemberOr(*body, "_znvToken"));
+      token = Trim(TextMember(*body, "_znvToken").value_or(""));
   }
   const Json* user = SessionUser(store, token);
 
