@@ -165,7 +165,11 @@ TEST(OpenInBrowserTest, RefusesAllButPlainWebLinksAndHandsThoseOverAsOneArgument
   }
   EXPECT_TRUE(TZanoviManager::OpenInBrowser("  HTTPS://Example.com/pay?a=1&b=2 x  "));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!std::filesystem::exists(recorded) && std::chrono::steady_clock::now() < deadline)
+  // The stand-in creates the file before it writes the line: wait for the line.
+  auto written = [&] {
+    return std::filesystem::exists(recorded) && EndsWith(testing::ReadFile(recorded), "\n");
+  };
+  while (!written() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(testing::ReadFile(recorded), "1:HTTPS://Example.com/pay?a=1&b=2 x\n");
 }
