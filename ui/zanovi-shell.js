@@ -2226,6 +2226,13 @@ window.Zanovi = Object.freeze({
   // panels and state
   register, setBadge, go, route, current: () => current, state: () => state, setState, refresh, start,
   // staff access
-  staff: Object.freeze({can, config: () => staff.config, reload: loadAccess, openSignIn, signOut: () => signOut()})
+  staff: Object.freeze({can, config: () => staff.config, reload: loadAccess, openSignIn, signOut: () => signOut()}),
+  // the suite's screens: the information reply and the pieces their forms are built from
+  suite: Object.freeze({
+    info: () => suite.info, infoError: () => suite.error, loadInfo: loadSuiteInfo, infoPart, infoStale, refreshInfoQuietly,
+    integrationsView, saveIntegrations, setRenderer: (id, draw) => suiteRenderers.set(id, draw), INFO_STALE_MS,
+    field, textInput, selectOf, selectValue, checkRow, loadProblem, replyLine, showReply, maskSecret,
+    textOf, listOf, plural: plural2, timeStamp
+  })
 });
 })();

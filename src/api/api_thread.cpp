@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/connections.h"
+#include "suite/sync/phone_link.h"
 
 namespace zanovi {
 
@@ -28,6 +29,20 @@ constexpr int kWatchIntervalMs = 500;
 // Idle connection threads kept for the next burst; the rest end after a while.
 constexpr size_t kIdleThreadsKept = 8;
 constexpr auto kIdleThreadLinger = std::chrono::seconds(30);
+
+// "/panels/<name>.js" with a name of lower-case letters, digits and hyphens.
+bool IsPanelScriptPath(const std::string& path) {
+  constexpr std::string_view kPrefix = "/panels/", kSuffix = ".js";
+  if (path.size() <= kPrefix.size() + kSuffix.size() ||
+      path.compare(0, kPrefix.size(), kPrefix) != 0 ||
+      path.compare(path.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+    return false;
+  for (size_t i = kPrefix.size(); i < path.size() - kSuffix.size(); ++i) {
+    const char c = path[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
+}
 
 // A thread for every connection, up to a high bound; beyond it connections
 // wait in a queue. Threads are reused while busy and end when long idle, so a
@@ -407,6 +422,22 @@ void THotelPmsApiThread::HandleRequest(const ApiRequest& request, ApiReply& repl
   try {
     if (request.method == "GET" && (path == "/" || path == "/index.html")) {
       SendStaticFile(reply, executable_folder_ + "ui/index.html", "text/html; charset=utf-8");
+      return;
+    }
+    // The page's screens, one script each: ui/panels/<name>.js, where the
+    // name is lower-case letters, digits and hyphens, so no request can
+    // reach outside that folder.
+    if (request.method == "GET" && IsPanelScriptPath(path)) {
+      SendStaticFile(reply, executable_folder_ + "ui" + path,
+                     "application/javascript; charset=utf-8");
+      return;
+    }
+    // The QR code of the phone link, for the team sync screen.
+    if (request.method == "GET" && path == "/phone-link-qr.svg" && manager_) {
+      reply.status = 200;
+      reply.content_type = "image/svg+xml";
+      reply.cache_control = "no-cache";
+      reply.body = QrCodeSvg(PhoneLinkUrl(*manager_));
       return;
     }
     if (request.method == "GET" && path == "/fonts/fontawesome.ttf") {

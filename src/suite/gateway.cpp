@@ -9,6 +9,7 @@
 #include "suite/integrations/business.h"
 #include "suite/integrations/hardware.h"
 #include "suite/integrations/integration_store.h"
+#include "suite/suite_routes.h"
 #include "suite/zanovi_manager.h"
 
 namespace zanovi {
@@ -60,14 +61,12 @@ bool ReadFirstFile(std::initializer_list<std::string> paths, std::string& bytes)
   return false;
 }
 
-// The request object of the POST handlers: the body when it is a JSON
-// object, else an empty object (parse errors are ignored here).
-Json RequestObject(const std::string& body) {
+}  // namespace
+
+Json SuiteRequestObject(const std::string& body) {
   std::optional<Json> parsed = TryParseJsonObject(body);
   return parsed ? std::move(*parsed) : Json::object();
 }
-
-}  // namespace
 
 std::string SuiteQueryParam(const std::string& query_text, const std::string& name) {
   const std::string wanted = LowerAscii(name);
@@ -217,28 +216,34 @@ SuiteReply TZanoviManager::HandleSuiteRequest(const SuiteRequest& request) {
   } else if (is("GET", "/api/zanovi/customers") || is("DELETE", "/api/zanovi/customers")) {
     reply.body = HandleCustomers(*this, method, request.query_text, Json::object(), status);
   } else if (is("POST", "/api/zanovi/open-url")) {
-    reply.body = HandleOpenUrl(RequestObject(request.body), status);
+    reply.body = HandleOpenUrl(SuiteRequestObject(request.body), status);
   } else if (is("POST", "/api/zanovi/integrations")) {
-    reply.body = HandleSaveIntegrations(*this, RequestObject(request.body));
+    reply.body = HandleSaveIntegrations(*this, SuiteRequestObject(request.body));
   } else if (is("POST", "/api/zanovi/hardware/print")) {
-    reply.body = PrintText(*this, RequestObject(request.body), status);
+    reply.body = PrintText(*this, SuiteRequestObject(request.body), status);
   } else if (is("POST", "/api/zanovi/notify")) {
-    reply.body = HandleNotify(*this, RequestObject(request.body));
+    reply.body = HandleNotify(*this, SuiteRequestObject(request.body));
   } else if (is("POST", "/api/zanovi/business-profile")) {
-    reply.body = HandleBusinessProfile(*this, "POST", RequestObject(request.body));
+    reply.body = HandleBusinessProfile(*this, "POST", SuiteRequestObject(request.body));
   } else if (is("POST", "/api/zanovi/customers")) {
-    reply.body =
-        HandleCustomers(*this, "POST", request.query_text, RequestObject(request.body), status);
+    reply.body = HandleCustomers(*this, "POST", request.query_text,
+                                 SuiteRequestObject(request.body), status);
   } else if (is("POST", "/api/zanovi/hardware/cash-drawer")) {
-    reply.body = OpenCashDrawer(*this, RequestObject(request.body), status);
+    reply.body = OpenCashDrawer(*this, SuiteRequestObject(request.body), status);
   } else if (is("POST", "/api/zanovi/rbac/login")) {
-    reply.body = HandleStaffLogin(RequestObject(request.body), request.client_address, status);
+    reply.body = HandleStaffLogin(SuiteRequestObject(request.body), request.client_address, status);
   } else if (is("POST", "/api/zanovi/rbac/logout")) {
-    reply.body = HandleStaffLogout(RequestObject(request.body));
+    reply.body = HandleStaffLogout(SuiteRequestObject(request.body));
   } else if (is("POST", "/api/zanovi/rbac/save")) {
-    reply.body = HandleStaffSave(RequestObject(request.body), request.client_address, status);
+    reply.body = HandleStaffSave(SuiteRequestObject(request.body), request.client_address, status);
   } else if (is("POST", "/api/zanovi/rbac/audit")) {
-    reply.body = HandleStaffAudit(RequestObject(request.body));
+    reply.body = HandleStaffAudit(SuiteRequestObject(request.body));
+  } else if (HandleBackupRoute(*this, request, status, reply.body) ||
+             HandleMessagingRoute(*this, request, status, reply.body) ||
+             HandlePaymentRoute(*this, request, status, reply.body) ||
+             HandleSupportRoute(*this, request, status, reply.body) ||
+             HandleSyncRoute(*this, request, status, reply.body)) {
+    // The feature answered (each route belongs to exactly one feature).
   } else {
     status = 404;
     reply.body = kUnknownSuiteRoute;

@@ -51,11 +51,12 @@ std::string TZanoviManager::BuildSuiteInfo() {
   for (const VendorContact& contact : kVendorContacts) about[contact.key] = contact.value;
   info["about"] = std::move(about);
   info["update"] = {
-      {"status", update_status_},
+      {"status", update_.status},
       {"currentVersion", kSuiteVersion},
-      {"latestVersion", latest_version_},
-      {"releaseNotes", release_notes_},
-      {"readyToRestart", update_status_ == "ready_to_restart" && !staged_update_file_.empty()},
+      {"latestVersion", update_.latest_version},
+      {"releaseNotes", update_.release_notes},
+      {"readyToRestart",
+       update_.status == "ready_to_restart" && !update_.staged_update_file.empty()},
   };
   info["integrations"] = IntegrationsView(integrations);
   info["businessProfile"] = LoadBusinessProfile(*this);

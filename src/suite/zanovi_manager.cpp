@@ -9,6 +9,7 @@
 #include "platform/network.h"
 #include "platform/system.h"
 #include "suite/service_urls.h"
+#include "suite/suite_routes.h"
 
 namespace zanovi {
 
@@ -200,8 +201,14 @@ void TZanoviManager::RunBackgroundJob() {
     }
   } clear{this};
   background_job_runs_++;
-  // Ticket upload, cloud sync and the update check join this job as those
-  // features land; the single-flight guard above already holds for them.
+  UploadPendingTickets(*this);
+  RunBackgroundCloudSync(*this);
+  try {
+    RunUpdateCheck(*this);
+  } catch (...) {
+    std::lock_guard<std::mutex> guard(lock_);
+    update_.status = "up_to_date";
+  }
 }
 
 void TZanoviManager::BackupSchedulerTick() {

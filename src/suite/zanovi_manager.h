@@ -56,6 +56,14 @@ struct AccessDecision {
 
 class TZanoviBackupSchedulerThread;
 
+// The software update state the information endpoint shows.
+struct UpdateState {
+  std::string status = "up_to_date";  // checking, offline, downloading, ready_to_restart
+  std::string latest_version = kSuiteVersion;
+  std::string release_notes;
+  std::string staged_update_file;  // the swap script staged for the next restart
+};
+
 class TZanoviManager {
  public:
   // Creation order: identity, lock, machine id, LAN address, initial state,
@@ -151,7 +159,10 @@ class TZanoviManager {
   // POST /api/zanovi/open-url: {"url": ...} to the browser, or the 422 refusal.
   std::string HandleOpenUrl(const Json& request, int& status);
 
-  // ---- Shared state of the features (each takes the lock itself) ----
+  // ---- Shared state of the features ----
+  // The update state. Caller holds the lock.
+  UpdateState& Update() { return update_; }
+  // The following take the lock themselves.
   // JSON text of the last printer and modem scan.
   std::string HardwareSnapshot() const;
   void SetHardwareSnapshot(std::string snapshot);
@@ -171,6 +182,7 @@ class TZanoviManager {
  private:
   friend class TZanoviBackupSchedulerThread;
 
+
   std::string app_slug_;
   std::string product_name_;
   std::string base_folder_;
@@ -181,10 +193,7 @@ class TZanoviManager {
   std::string lan_address_;
 
   // Guarded by lock_.
-  std::string update_status_ = "up_to_date";
-  std::string latest_version_ = kSuiteVersion;
-  std::string release_notes_;
-  std::string staged_update_file_;
+  UpdateState update_;
   std::string hardware_snapshot_ = R"({"printers":[],"modems":[]})";
   bool background_job_running_ = false;
   std::map<std::string, std::string> sessions_;  // token -> user id

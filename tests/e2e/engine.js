@@ -38,10 +38,10 @@ function copyProgram() {
   return dir;
 }
 
-function runProgram(dir, port) {
+function runProgram(dir, port, env) {
   const child = spawn(path.join(dir, 'zanovi-stay'), ['--headless'], {
     cwd: dir,
-    env: {...process.env, ZANOVI_PORT: String(port)},
+    env: {...process.env, ...(env || {}), ZANOVI_PORT: String(port)},
     stdio: ['ignore', 'pipe', 'pipe']
   });
   let output = '';
@@ -60,10 +60,12 @@ function runProgram(dir, port) {
 }
 
 // Starts a private engine. `restart()` runs the same folder on the same port again after `stop()`.
-export async function startEngine() {
+// `options.env` adds environment variables, e.g. to point an outside service at a loopback fake.
+export async function startEngine(options) {
+  const env = options && options.env;
   const dir = copyProgram();
   const port = await freePort();
-  let run = runProgram(dir, port);
+  let run = runProgram(dir, port, env);
   const engine = {
     dir, port, url: await withTimeout(run.listening, 30000, 'the engine did not report its address'),
     async stop() {
@@ -74,7 +76,7 @@ export async function startEngine() {
       }
     },
     async restart() {
-      run = runProgram(dir, port);
+      run = runProgram(dir, port, env);
       engine.url = await withTimeout(run.listening, 30000, 'the engine did not report its address');
     },
     async cleanup() {

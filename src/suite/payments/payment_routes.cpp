@@ -1,0 +1,12 @@
+// Customer payments: the routes under "/api/zanovi/".
+#include "suite/suite_routes.h"
+
+namespace zanovi {
+
+bool HandlePaymentRoute(TZanoviManager& manager, const SuiteRequest& request, int& status,
+                        std::string& body) {
+  (void)manager, (void)request, (void)status, (void)body;
+  return false;
+}
+
+}  // namespace zanovi

@@ -1,0 +1,1 @@
+// The team-sync screen.
