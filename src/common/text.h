@@ -9,6 +9,8 @@ namespace zanovi {
 
 // Removes leading and trailing white space (space, tab, CR, LF, VT, FF).
 std::string Trim(std::string_view text);
+// The same without a copy: a view into the text.
+std::string_view TrimView(std::string_view text);
 bool IsBlank(std::string_view text);
 
 std::string UpperAscii(std::string_view text);

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/network.h"
 #include "platform/system.h"
+#include "suite/backup/backup_config.h"
 #include "suite/service_urls.h"
 #include "suite/suite_routes.h"
 
@@ -211,9 +212,7 @@ void TZanoviManager::RunBackgroundJob() {
   }
 }
 
-void TZanoviManager::BackupSchedulerTick() {
-  // The scheduled backup check runs here once backups are configured.
-}
+void TZanoviManager::BackupSchedulerTick() { BackupScheduleCheck(*this); }
 
 // ---- Backup scheduler thread ----
 

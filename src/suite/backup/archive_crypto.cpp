@@ -1,6 +1,13 @@
 #include "suite/backup/archive_crypto.h"
 
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 
 #include "common/crypto.h"
 #include "common/text.h"
@@ -59,9 +66,11 @@ std::string Base64EncodeBytes(std::string_view bytes) {
 
 bool Base64DecodeText(std::string_view text, std::string& bytes) {
   bytes.clear();
-  const std::string trimmed = Trim(text);
-  std::string decoded;
-  decoded.reserve(trimmed.size() / 4 * 3 + 3);
+  const std::string_view trimmed = TrimView(text);
+  // Decoded straight into a buffer of the largest size the text can give,
+  // cut to size at the end: a backup's image is decoded without copies.
+  std::string decoded(trimmed.size() / 4 * 3 + 3, '\0');
+  char* out = decoded.data();
   uint32_t bits = 0;
   int bit_count = 0;
   bool padded = false;
@@ -77,10 +86,11 @@ bool Base64DecodeText(std::string_view text, std::string& bytes) {
     bit_count += 6;
     if (bit_count >= 8) {
       bit_count -= 8;
-      decoded.push_back(static_cast<char>((bits >> bit_count) & 0xFF));
+      *out++ = static_cast<char>((bits >> bit_count) & 0xFF);
       bits &= (1u << bit_count) - 1;
     }
   }
+  decoded.resize(static_cast<size_t>(out - decoded.data()));
   bytes = std::move(decoded);
   return true;
 }
@@ -107,30 +117,55 @@ BackupKeys DeriveBackupKeys(std::string_view password, std::string_view salt) {
   return keys;
 }
 
-std::string KeystreamXor(std::string_view key, std::string_view nonce, std::string_view data) {
-  std::string out(data);
+void KeystreamXorInPlace(std::string_view key, std::string_view nonce, std::string& data) {
+  // The block input is key + nonce + counter; only the counter's 8 bytes
+  // change from block to block.
   std::string block_input;
   block_input.reserve(key.size() + nonce.size() + 8);
-  Sha256Digest block{};
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (i % block.size() == 0) {
-      const uint64_t number = i / block.size();
-      block_input.assign(key).append(nonce);
-      for (int shift = 56; shift >= 0; shift -= 8)
-        block_input.push_back(static_cast<char>((number >> shift) & 0xFF));
-      block = Sha256(block_input);
-    }
-    out[i] = static_cast<char>(static_cast<uint8_t>(out[i]) ^ block[i % block.size()]);
+  block_input.append(key).append(nonce).append(8, '\0');
+  unsigned char* counter =
+      reinterpret_cast<unsigned char*>(block_input.data()) + key.size() + nonce.size();
+  unsigned char block[SHA256_DIGEST_LENGTH];
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(data.data());
+  const size_t size = data.size();
+  for (uint64_t number = 0, offset = 0; offset < size; ++number, offset += sizeof block) {
+    for (int i = 0; i < 8; ++i) counter[i] = static_cast<unsigned char>(number >> (56 - 8 * i));
+    SHA256(reinterpret_cast<const unsigned char*>(block_input.data()), block_input.size(), block);
+    const size_t count = std::min(sizeof block, size - offset);
+    for (size_t i = 0; i < count; ++i) bytes[offset + i] ^= block[i];
   }
+}
+
+std::string KeystreamXor(std::string_view key, std::string_view nonce, std::string_view data) {
+  std::string out(data);
+  KeystreamXorInPlace(key, nonce, out);
   return out;
 }
 
 std::string ComputeContainerMac(std::string_view mac_key, std::string_view salt,
                                 std::string_view nonce, std::string_view ciphertext) {
-  std::string message;
-  message.reserve(8 + salt.size() + nonce.size() + ciphertext.size());
-  message.append(kBackupContainerMagic).append(salt).append(nonce).append(ciphertext);
-  return HexLower(DigestBytes(HmacSha256(mac_key, message)));
+  // Fed piece by piece, so a large ciphertext is never copied.
+  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  EVP_MAC_CTX* context = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+  char digest_name[] = "SHA256";
+  const OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
+      OSSL_PARAM_construct_end()};
+  auto feed = [&](std::string_view part) {
+    return EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(part.data()),
+                          part.size()) == 1;
+  };
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  size_t length = 0;
+  const bool ok = context != nullptr &&
+                  EVP_MAC_init(context, reinterpret_cast<const unsigned char*>(mac_key.data()),
+                               mac_key.size(), params) == 1 &&
+                  feed(kBackupContainerMagic) && feed(salt) && feed(nonce) && feed(ciphertext) &&
+                  EVP_MAC_final(context, digest, &length, sizeof digest) == 1;
+  EVP_MAC_CTX_free(context);
+  EVP_MAC_free(mac);
+  if (!ok) throw std::runtime_error("HMAC-SHA256 failed.");
+  return HexLower(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 bool HexDigestEquals(std::string_view a, std::string_view b) {

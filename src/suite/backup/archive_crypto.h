@@ -48,6 +48,8 @@ BackupKeys DeriveBackupKeys(std::string_view password, std::string_view salt);
 // data XOR the keystream whose block b is SHA-256(key + nonce + b as a 64-bit
 // big-endian number). Encrypts and decrypts alike; same length as the data.
 std::string KeystreamXor(std::string_view key, std::string_view nonce, std::string_view data);
+// The same, over the data where it lies (for large archives).
+void KeystreamXorInPlace(std::string_view key, std::string_view nonce, std::string& data);
 
 // HMAC-SHA256 under the MAC key of magic + salt + nonce + ciphertext, as 64
 // lower-case hex digits.

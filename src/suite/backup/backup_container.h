@@ -23,6 +23,9 @@ inline constexpr char kBackupPasswordMessage[] =
 // the caller) with a new random salt and nonce. Throws only when the OS random
 // source fails.
 std::string EncryptBackupText(std::string_view plaintext, std::string_view password);
+// The same, encrypting the plaintext where it lies (it holds the ciphertext
+// afterwards), so a large archive is not copied.
+std::string EncryptBackupTextInPlace(std::string& plaintext, std::string_view password);
 
 // Reads a container: white space around it is ignored; hex digits may be
 // upper case. The MAC is checked before anything is decrypted. On failure the
