@@ -69,9 +69,9 @@ function build() {
     h('dl', {class: 'facts', id: 'bkFacts'}),
     h('div', {class: 'actions'},
       h('button', {type: 'button', class: 'btn primary', id: 'bkRunNow', 'data-needs': 'canManageSettings', onclick: e => runNow(e.currentTarget, false)},
-        icon('fa-floppy-disk'), 'Back up now'),
+        icon('fa-shield-halved'), 'Back up now'),
       h('button', {type: 'button', class: 'btn', id: 'bkRunDownload', 'data-needs': 'canManageSettings', onclick: e => runNow(e.currentTarget, true)},
-        icon('fa-download'), 'Back up now and download')),
+        icon('fa-file-export'), 'Back up now and download')),
     runReply);
 
   const settings = h('form', {class: 'card grid', id: 'bkSettings', novalidate: true, autocomplete: 'off'},
@@ -122,9 +122,9 @@ function build() {
     if (file) restoreUpload(file);
   });
   const saved = h('section', {class: 'card', id: 'bkSaved', 'aria-labelledby': 'bkSavedHead'},
-    h('div', {class: 'card-head'}, h('h2', {id: 'bkSavedHead'}, icon('fa-box-archive'), 'Saved backups'),
+    h('div', {class: 'card-head'}, h('h2', {id: 'bkSavedHead'}, icon('fa-clock-rotate-left'), 'Saved backups'),
       h('button', {type: 'button', class: 'btn', id: 'bkUploadBtn', 'data-needs': 'canManageSettings', onclick: () => upload.click()},
-        icon('fa-upload'), 'Restore from a file…')),
+        icon('fa-clock-rotate-left'), 'Restore from a file…')),
     upload,
     h('p', {class: 'hint list-count', id: 'bkCount', 'aria-live': 'polite'}),
     h('div', {class: 'list', id: 'bkList'}),
@@ -142,7 +142,7 @@ function build() {
 function folderField(id, name, label, hint) {
   const input = textInput(id, name, {spellcheck: 'false'});
   const pick = h('button', {type: 'button', class: 'btn', 'data-needs': 'canManageSettings', 'aria-label': 'Choose ' + label.toLowerCase(),
-    onclick: e => pickFolder(e.currentTarget, input)}, icon('fa-folder-open'), 'Choose…');
+    onclick: e => pickFolder(e.currentTarget, input)}, icon('fa-magnifying-glass'), 'Choose…');
   const f = field(id, label, h('div', {class: 'input-row'}, input, pick), hint);
   return f;
 }
@@ -175,14 +175,14 @@ function render() {
   const c = status.config || {};
   const facts = view.statusCard.querySelector('#bkFacts');
   const outcome = textOf(c.lastBackupStatus) || 'never';
-  facts.replaceChildren(
+  facts.replaceChildren(...[
     h('dt', null, 'Last backup'), h('dd', {id: 'bkLast'}, c.lastBackupAt ? whenText(c.lastBackupAt) : 'Never'),
-    h('dt', null, 'Outcome'), h('dd', {id: 'bkOutcome', class: 'outcome-' + outcome}, OUTCOMES[outcome] || outcome,
+    h('dt', null, 'Outcome'), h('dd', {id: 'bkOutcome'}, h('span', {class: 'outcome-' + outcome}, OUTCOMES[outcome] || outcome),
       c.lastBackupMessage ? h('span', {class: 'hint block'}, textOf(c.lastBackupMessage)) : null),
     h('dt', null, 'Next automatic backup'), h('dd', {id: 'bkNext'}, c.enabled ? (c.nextBackupAt ? whenText(c.nextBackupAt) : 'At the next check') : 'Automatic backups are off'),
     h('dt', null, 'Backup password'), h('dd', {id: 'bkPassState'}, c.passphraseConfigured ? 'Set (' + textOf(c.passphraseMask) + ')' : 'Not set'),
     c.lastCloudBackupAt ? h('dt', null, 'Last Remote Cloud copy') : null,
-    c.lastCloudBackupAt ? h('dd', null, whenText(c.lastCloudBackupAt)) : null);
+    c.lastCloudBackupAt ? h('dd', null, whenText(c.lastCloudBackupAt)) : null].filter(Boolean));
   if (!dirty) fillSettings(c);
   drawDrives();
   drawSaved();
@@ -207,7 +207,7 @@ function drawDrives() {
   box.replaceChildren(...(drives.length ? [h('span', {class: 'hint'}, 'Found on this computer:')] : []),
     ...drives.map(d => h('button', {type: 'button', class: 'btn small chip', title: textOf(d.path),
       onclick: () => { view.settings.networkFolder.value = textOf(d.path); dirty = true; view.settings.networkFolder.focus(); }},
-      icon('fa-hard-drive'), 'Use ' + textOf(d.name))));
+      icon('fa-plug'), 'Use ' + textOf(d.name))));
 }
 function drawSaved() {
   const list = view.saved.querySelector('#bkList'), count = view.saved.querySelector('#bkCount');
@@ -224,7 +224,7 @@ function savedItem(b) {
       h('div', {class: 'li-sub'}, [textOf(b.location), bytesText(b.sizeBytes), textOf(b.fileName)].filter(Boolean).join(' · '))),
     h('div', {class: 'actions'},
       h('button', {type: 'button', class: 'btn small', 'data-needs': 'canExport canManageSettings', 'aria-label': 'Download backup of ' + when,
-        onclick: e => download(b, e.currentTarget)}, icon('fa-download'), 'Download'),
+        onclick: e => download(b, e.currentTarget)}, icon('fa-file-export'), 'Download'),
       h('button', {type: 'button', class: 'btn small danger', 'data-needs': 'canManageSettings', 'aria-label': 'Restore backup of ' + when,
         onclick: () => confirmRestore('the backup of ' + when, {filePath: textOf(b.fullPath)})}, icon('fa-clock-rotate-left'), 'Restore')));
 }
