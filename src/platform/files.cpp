@@ -82,10 +82,26 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes, unsign
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
-  std::ostringstream out;
-  out << file.rdbuf();
+  // Read straight into a buffer of the file's size (a database or a backup
+  // may be hundreds of megabytes); a file that grows meanwhile is read on to
+  // its end.
+  std::string data;
+  file.seekg(0, std::ios::end);
+  const std::streamoff size = file.tellg();
+  file.seekg(0, std::ios::beg);
+  if (size > 0) {
+    data.resize(static_cast<size_t>(size));
+    file.read(data.data(), size);
+    data.resize(static_cast<size_t>(file.gcount()));
+    if (file.bad()) return false;
+  }
+  if (file.good()) {
+    std::ostringstream rest;
+    rest << file.rdbuf();
+    data += rest.str();
+  }
   if (file.bad()) return false;
-  bytes = out.str();
+  bytes = std::move(data);
   return true;
 }
 

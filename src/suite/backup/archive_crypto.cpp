@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/crypto.h"
 #include "common/text.h"
@@ -64,9 +67,33 @@ std::string Base64EncodeBytes(std::string_view bytes) {
   return Base64Encode(bytes);
 }
 
+namespace {
+
+// The common case at full speed: whole groups of four alphabet characters
+// with at most two "=" at the very end. False (nothing decoded) for anything
+// else, which the lenient reader then takes.
+bool DecodeCleanBase64(std::string_view text, std::string& bytes) {
+  if (text.empty() || text.size() % 4 != 0) return false;
+  size_t padding = 0;
+  while (padding < 2 && text[text.size() - 1 - padding] == '=') ++padding;
+  for (size_t i = 0; i < text.size() - padding; ++i)
+    if (Base64Value(text[i]) < 0) return false;
+  std::string decoded(text.size() / 4 * 3, '\0');
+  const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
+                                      reinterpret_cast<const unsigned char*>(text.data()),
+                                      static_cast<int>(text.size()));
+  if (written < 0) return false;
+  decoded.resize(static_cast<size_t>(written) - padding);
+  bytes = std::move(decoded);
+  return true;
+}
+
+}  // namespace
+
 bool Base64DecodeText(std::string_view text, std::string& bytes) {
   bytes.clear();
   const std::string_view trimmed = TrimView(text);
+  if (DecodeCleanBase64(trimmed, bytes)) return true;
   // Decoded straight into a buffer of the largest size the text can give,
   // cut to size at the end: a backup's image is decoded without copies.
   std::string decoded(trimmed.size() / 4 * 3 + 3, '\0');
@@ -117,23 +144,62 @@ BackupKeys DeriveBackupKeys(std::string_view password, std::string_view salt) {
   return keys;
 }
 
-void KeystreamXorInPlace(std::string_view key, std::string_view nonce, std::string& data) {
-  // The block input is key + nonce + counter; only the counter's 8 bytes
-  // change from block to block.
-  std::string block_input;
-  block_input.reserve(key.size() + nonce.size() + 8);
-  block_input.append(key).append(nonce).append(8, '\0');
-  unsigned char* counter =
-      reinterpret_cast<unsigned char*>(block_input.data()) + key.size() + nonce.size();
+namespace {
+
+// XORs blocks [first, last) of the data with the keystream. Each block costs
+// one SHA-256 of key + nonce + counter; the low-level interface is used on
+// purpose: the one-shot and EVP forms look the algorithm up on every call,
+// which costs more than hashing these 56 bytes.
+void XorBlocks(std::string_view key, std::string_view nonce, unsigned char* bytes, size_t size,
+               uint64_t first, uint64_t last) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  SHA256_CTX prefix;
+  SHA256_Init(&prefix);
+  SHA256_Update(&prefix, key.data(), key.size());
+  SHA256_Update(&prefix, nonce.data(), nonce.size());
+  unsigned char counter[8];
   unsigned char block[SHA256_DIGEST_LENGTH];
-  unsigned char* bytes = reinterpret_cast<unsigned char*>(data.data());
-  const size_t size = data.size();
-  for (uint64_t number = 0, offset = 0; offset < size; ++number, offset += sizeof block) {
+  for (uint64_t number = first; number < last; ++number) {
     for (int i = 0; i < 8; ++i) counter[i] = static_cast<unsigned char>(number >> (56 - 8 * i));
-    SHA256(reinterpret_cast<const unsigned char*>(block_input.data()), block_input.size(), block);
+    SHA256_CTX context = prefix;
+    SHA256_Update(&context, counter, sizeof counter);
+    SHA256_Final(block, &context);
+    const size_t offset = static_cast<size_t>(number) * sizeof block;
     const size_t count = std::min(sizeof block, size - offset);
     for (size_t i = 0; i < count; ++i) bytes[offset + i] ^= block[i];
   }
+#pragma GCC diagnostic pop
+}
+
+}  // namespace
+
+void KeystreamXorInPlace(std::string_view key, std::string_view nonce, std::string& data) {
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(data.data());
+  const size_t size = data.size();
+  const uint64_t blocks = (size + SHA256_DIGEST_LENGTH - 1) / SHA256_DIGEST_LENGTH;
+  // Blocks are independent (counter mode): a large archive is shared out
+  // over the cores.
+  constexpr uint64_t kBlocksPerThreadMin = 1 << 17;  // 4 MiB
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const uint64_t parts =
+      std::min<uint64_t>(cores, std::max<uint64_t>(1, blocks / kBlocksPerThreadMin));
+  if (parts <= 1) {
+    XorBlocks(key, nonce, bytes, size, 0, blocks);
+    return;
+  }
+  std::vector<std::thread> workers;
+  const uint64_t step = (blocks + parts - 1) / parts;
+  for (uint64_t first = step; first < blocks; first += step) {
+    const uint64_t last = std::min(blocks, first + step);
+    try {
+      workers.emplace_back(XorBlocks, key, nonce, bytes, size, first, last);
+    } catch (const std::system_error&) {
+      XorBlocks(key, nonce, bytes, size, first, last);  // no thread to spare: do it here
+    }
+  }
+  XorBlocks(key, nonce, bytes, size, 0, std::min(blocks, step));
+  for (std::thread& worker : workers) worker.join();
 }
 
 std::string KeystreamXor(std::string_view key, std::string_view nonce, std::string_view data) {

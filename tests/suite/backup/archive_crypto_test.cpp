@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+
+#include "common/crypto.h"
 
 namespace zanovi {
 namespace {
@@ -124,6 +128,28 @@ TEST(KeystreamXorTest, UsesBigEndianBlockCountersAndCutsTheLastBlock) {
   // 32 bytes use block 0 only.
   EXPECT_EQ(KeystreamXor(key, nonce, std::string(32, '\0')), stream.substr(0, 32));
   EXPECT_EQ(KeystreamXor(key, nonce, ""), "");
+}
+
+// A large archive is shared out over threads; every block, those at the
+// seams included, must still be SHA-256(key + nonce + its own counter).
+TEST(KeystreamXorTest, LargeDataGetsTheSameStreamBlockByBlock) {
+  const std::string key(32, 'k');
+  const std::string nonce(16, 'n');
+  const size_t size = 9 * 1024 * 1024 + 17;
+  std::string data(size, '\0');
+  KeystreamXorInPlace(key, nonce, data);
+  const size_t blocks = (size + 31) / 32;
+  for (size_t block = 0; block < blocks; block += block % 4096 == 0 ? 1 : 4093) {
+    std::string input = key + nonce;
+    for (int shift = 56; shift >= 0; shift -= 8)
+      input.push_back(static_cast<char>((static_cast<uint64_t>(block) >> shift) & 0xFF));
+    const Sha256Digest digest = Sha256(input);
+    const size_t count = std::min<size_t>(32, size - block * 32);
+    ASSERT_EQ(data.substr(block * 32, count),
+              std::string(reinterpret_cast<const char*>(digest.data()), count))
+        << "block " << block;
+  }
+  EXPECT_EQ(KeystreamXor(key, nonce, std::string(100, '\0')), data.substr(0, 100));
 }
 
 TEST(KeystreamXorTest, AppliedTwiceGivesTheDataBack) {
