@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/connections.h"
+#include "suite/support/updates.h"
 #include "suite/sync/phone_link.h"
 
 namespace zanovi {
@@ -169,6 +170,9 @@ THotelPmsApiThread::THotelPmsApiThread(THotelPmsDB& store, std::string executabl
 THotelPmsApiThread::~THotelPmsApiThread() {
   StopServer();
   WaitFor();
+  // A verified update staged by the background job is put in place once the
+  // program has ended.
+  if (manager_) RunStagedUpdate(*manager_);
   manager_.reset();  // stops the suite's scheduler and waits for its background work
 }
 

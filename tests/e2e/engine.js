@@ -41,7 +41,8 @@ function copyProgram() {
 function runProgram(dir, port, env) {
   const child = spawn(path.join(dir, 'zanovi-stay'), ['--headless'], {
     cwd: dir,
-    env: {...process.env, ...(env || {}), ZANOVI_PORT: String(port)},
+    // The vendor cloud points at a closed loopback port unless a test gives its own fake.
+    env: {...process.env, ZANOVI_API_BASE: 'http://127.0.0.1:9', ...(env || {}), ZANOVI_PORT: String(port)},
     stdio: ['ignore', 'pipe', 'pipe']
   });
   let output = '';

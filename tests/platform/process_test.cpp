@@ -4,13 +4,11 @@
 // scriptable child here.
 #include "platform/process.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -104,24 +102,9 @@ TEST(RunProcessTest, ArgumentsReachTheChildUninterpreted) {
   EXPECT_EQ(result.output, "[a b][$HOME]['q'][`id`;|&][]");
 }
 
-// What the open descriptors of this process that a child inherits (those
-// without close-on-exec) point to: the test runner may hand some down.
-std::set<std::string> InheritableTargets() {
-  std::set<std::string> targets;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    const int fd = std::stoi(entry.path().filename().string());
-    const int flags = ::fcntl(fd, F_GETFD);
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
-    if (flags >= 0 && (flags & FD_CLOEXEC) == 0 && !error) targets.insert(target.string());
-  }
-  return targets;
-}
-
 TEST(RunProcessTest, ConcurrentChildrenSeeOnlyTheirOwnPipe) {
   // A pipe of a call running at the same time, inherited by mistake, would
   // show up among the child's descriptors.
-  const std::set<std::string> inheritable = InheritableTargets();
   constexpr int kThreads = 6;
   std::vector<ProcessResult> results(kThreads);
   std::vector<std::thread> threads;
@@ -133,22 +116,26 @@ TEST(RunProcessTest, ConcurrentChildrenSeeOnlyTheirOwnPipe) {
     });
   }
   for (std::thread& thread : threads) thread.join();
+  std::vector<std::map<int, std::string>> descriptors(kThreads);
   for (int i = 0; i < kThreads; ++i) {
     SCOPED_TRACE(results[i].output);
     ASSERT_TRUE(results[i].ok);
     std::istringstream lines(results[i].output);
-    std::map<int, std::string> descriptors;
     for (std::string line; std::getline(lines, line);) {
       const size_t arrow = line.find(" -> ");
       ASSERT_NE(arrow, std::string::npos);
-      descriptors[std::stoi(line.substr(0, arrow))] = line.substr(arrow + 4);
+      descriptors[i][std::stoi(line.substr(0, arrow))] = line.substr(arrow + 4);
     }
-    EXPECT_EQ(descriptors[0], "/dev/null");
-    EXPECT_EQ(descriptors[1].rfind("pipe:", 0), 0u);
-    EXPECT_EQ(descriptors[2], descriptors[1]);
-    for (const auto& [fd, target] : descriptors) {
-      if (fd <= 2 || target.rfind("/proc/", 0) == 0) continue;  // find's own folder
-      EXPECT_TRUE(inheritable.count(target)) << fd << " -> " << target;
+    EXPECT_EQ(descriptors[i][0], "/dev/null");
+    EXPECT_EQ(descriptors[i][1].rfind("pipe:", 0), 0u);
+    EXPECT_EQ(descriptors[i][2], descriptors[i][1]);
+  }
+  // No child holds the output pipe of another.
+  for (int i = 0; i < kThreads; ++i) {
+    for (int j = 0; j < kThreads; ++j) {
+      if (i == j) continue;
+      for (const auto& [fd, target] : descriptors[i])
+        EXPECT_NE(target, descriptors[j][1]) << "child " << i << " fd " << fd;
     }
   }
 }

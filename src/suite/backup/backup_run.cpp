@@ -75,6 +75,56 @@ std::string FileStamp() {
   return Format("%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
+// The file bytes are by far the largest part of an archive. Each string
+// value of a "dataBase64" member that holds no escape is left where it lies
+// in the text: the skeleton gets "\u0001" + its number in its place, and
+// `data` gets a view of it. Only the small skeleton is then parsed. False
+// when the text ends inside a string (the parser then says what is wrong).
+bool SplitDataTexts(const std::string& text, std::string& skeleton,
+                    std::vector<std::string_view>& data) {
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  const size_t n = text.size();
+  size_t i = 0, copied = 0;
+  bool value_next = false;  // the previous string was the key "dataBase64"
+  while (i < n) {
+    if (text[i] != '"') {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    bool escapes = false;
+    while (j < n && text[j] != '"') {
+      if (text[j] == '\\') {
+        escapes = true;
+        ++j;
+      }
+      ++j;
+    }
+    if (j >= n) return false;
+    const std::string_view content(text.data() + i + 1, j - i - 1);
+    if (value_next) {
+      value_next = false;
+      if (!escapes) {
+        skeleton.append(text, copied, i - copied);
+        skeleton += "\"\\u0001" + std::to_string(data.size()) + "\"";
+        data.push_back(content);
+        copied = j + 1;
+      }
+    } else if (content == "dataBase64") {
+      size_t k = j + 1;
+      while (k < n && is_space(text[k])) ++k;
+      if (k < n && text[k] == ':') {
+        ++k;
+        while (k < n && is_space(text[k])) ++k;
+        value_next = k < n && text[k] == '"';
+      }
+    }
+    i = j + 1;
+  }
+  skeleton.append(text, copied, n - copied);
+  return true;
+}
+
 }  // namespace
 
 std::string BuildBackupArchive(TZanoviManager& manager, const std::string& created_at,
@@ -295,8 +345,29 @@ std::string RestoreBackup(TZanoviManager& manager, const Json& request, int& sta
     }
   }
 
-  Json archive = Json::parse(plaintext, nullptr, /*allow_exceptions=*/false);
-  std::string().swap(plaintext);
+  std::string skeleton;
+  std::vector<std::string_view> data_texts;
+  Json archive;
+  if (SplitDataTexts(plaintext, skeleton, data_texts)) {
+    archive = Json::parse(skeleton, nullptr, /*allow_exceptions=*/false);
+  } else {
+    data_texts.clear();
+    archive = Json::parse(plaintext, nullptr, /*allow_exceptions=*/false);
+  }
+  std::string().swap(skeleton);
+  // The base64 text of an entry: where it lies in the plaintext, or in the parsed member.
+  auto data_text_of = [&](const Json& element) -> std::string_view {
+    const auto data = element.find("dataBase64");
+    if (data == element.end() || !data->is_string()) return {};
+    const std::string& text = data->get_ref<const std::string&>();
+    if (!text.empty() && text[0] == '\x01') {
+      size_t index = 0;
+      for (size_t i = 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        index = index * 10 + static_cast<size_t>(text[i] - '0');
+      if (index < data_texts.size()) return data_texts[index];
+    }
+    return text;
+  };
   if (!archive.is_object()) {
     status = 422;
     return JsonErrorReply(kNotABackup);
@@ -331,15 +402,11 @@ std::string RestoreBackup(TZanoviManager& manager, const Json& request, int& sta
     const std::string name = FileNamePart(raw_name);
     if (name.empty() || Contains(raw_name, "..")) continue;
     Entry entry{name, LowerAscii(Trim(TextOf(element, "kind"))), {}};
-    const auto data = element.find("dataBase64");
-    const std::string_view data_text = data != element.end() && data->is_string()
-                                           ? std::string_view(data->get_ref<const std::string&>())
-                                           : std::string_view();
-    if (!Base64DecodeText(data_text, entry.bytes)) {
+    if (!Base64DecodeText(data_text_of(element), entry.bytes)) {
       status = 422;
       return JsonErrorReply("This backup file appears damaged (" + name + ").");
     }
-    if (data != element.end()) element.erase("dataBase64");  // its bytes are decoded now
+    element.erase("dataBase64");  // its bytes are decoded now
     const std::string expected = LowerAscii(Trim(TextOf(element, "sha256")));
     if (!expected.empty() && expected != Sha256Hex(entry.bytes)) {
       status = 422;
@@ -350,6 +417,8 @@ std::string RestoreBackup(TZanoviManager& manager, const Json& request, int& sta
   const std::string created_at = TextOf(archive, "createdAt");
   const std::string version = TextOf(archive, "version");
   archive = Json();
+  data_texts.clear();
+  std::string().swap(plaintext);
 
   int restored = 0;
   {

@@ -350,6 +350,25 @@ TEST_F(BackupRunTest, ArchivesFromOutsideThatMustChangeNothing) {
   EXPECT_FALSE(fs::exists(DataFile("zanovi_backup_config.json")));
 }
 
+TEST_F(BackupRunTest, ArchivesInAnyJsonLayoutRestore) {
+  // Pretty-printed, with a base64 text written with JSON escapes, and a
+  // "dataBase64" text inside a name that is not the member.
+  Json archive = Archive({FileEntry("zanovi_customers.json", R"([{"id":"CUST-2"}])"),
+                          FileEntry("zanovi_tickets.json", "[]")});
+  archive["files"][1]["name"] = "zanovi_tickets.json";
+  std::string text = archive.dump(2);
+  const std::string tickets_data = "\"dataBase64\": \"W10=\"";
+  ASSERT_NE(text.find(tickets_data), std::string::npos);
+  text.replace(text.find(tickets_data), tickets_data.size(),
+               "\"dataBase64\" :\n \"W10\\u003d\", \"note\": \"\\\"dataBase64\\\": x\"");
+  const Json reply =
+      Restore({{"passphrase", kPassword},
+               {"dataBase64", Base64EncodeBytes(EncryptBackupText(text, kPassword))}});
+  EXPECT_EQ(reply["restoredFiles"], 2);
+  EXPECT_EQ(ReadFile(DataFile("zanovi_customers.json")), R"([{"id":"CUST-2"}])");
+  EXPECT_EQ(ReadFile(DataFile("zanovi_tickets.json")), "[]");
+}
+
 TEST_F(BackupRunTest, DownloadTakesOnlyPlainBackupNames) {
   BackupRunRequest request;
   request.password = kPassword;
