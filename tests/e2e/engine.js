@@ -82,7 +82,7 @@ export async function startEngine(options) {
     },
     async cleanup() {
       await engine.stop();
-      fs.rmSync(dir, {recursive: true, force: true});
+      fs.rmSync(dir, {recursive: true, force: true, maxRetries: 5, retryDelay: 200});
     },
     // Calls the JSON API directly, as another desk or phone would.
     async call(method, route, body) {

@@ -156,7 +156,8 @@ test('the owner sets up staff access; the cashier signs in and works the front d
   const audit = page.locator('#view-staff #staffAudit');
   await audit.getByText('Signed in (cashier)').waitFor();
   await audit.getByText('Failed PIN sign-in attempt blocked').first().waitFor();
-  assert.deepEqual(await navNames(page), ['Dashboard', 'Rooms', 'New stay', 'In-house', 'Guests', 'Folios', 'Reports', 'Settings', 'Staff & roles', 'Customers', 'Hardware', 'Notifications', 'Business profile', 'Integrations']);
+  assert.deepEqual(await navNames(page), ['Dashboard', 'Rooms', 'New stay', 'In-house', 'Guests', 'Folios', 'Reports', 'Settings', 'Staff & roles', 'Customers', 'Hardware', 'Notifications', 'Business profile', 'Integrations',
+    'Backups', 'Messaging', 'Payments', 'Team sync', 'Support', 'Updates', 'About']);
   assert.deepEqual(desk.problems.filter(p => !/status of (401|403)/.test(p)), []);
 
   // On a phone: the overlay and the panel fit the width.

@@ -114,7 +114,7 @@ test('support: a ticket filed from the screen reaches the vendor and is listed',
 });
 
 test('updates: a check against a verified download ends ready to restart', async t => {
-  const {vendor, page, problems} = await setUp(t);
+  const {vendor, engine, page, problems} = await setUp(t);
   await nav(page, 'Updates');
   const card = page.locator('#upCard');
   await card.locator('#upFacts').getByText('1.2.0').first().waitFor();
@@ -131,6 +131,11 @@ test('updates: a check against a verified download ends ready to restart', async
   assert.ok(vendor.manifests > before);
   assert.equal(vendor.manifestQuery, '?os=linux64&current=1.2.0');
   assert.deepEqual(problems, []);
+  // Ending the program normally applies the staged update.
+  await engine.stop();
+  await until('the update was applied at shutdown',
+    () => !existsSync(engine.dir + '/updates/apply_update.sh') && existsSync(engine.dir + '/zanovi-stay.bak'));
+  assert.equal(readFileSync(engine.dir + '/zanovi-stay', 'utf8'), vendor.program);
 });
 
 test('about: identity and the vendor contacts', async t => {
