@@ -207,16 +207,23 @@ std::string RunBackup(TZanoviManager& manager, const BackupRunRequest& request, 
   std::string write_error;
   if (!ReplaceFileBytes(local_path, container, write_error)) {
     status = 500;
-    {
+    // The folder that refused the backup is often on the same full disk as the
+    // data folder: recording the outcome and the notification may fail too,
+    // and must not cost the caller the failure reply.
+    try {
       std::lock_guard<std::mutex> guard(manager.Lock());
       Json config = LoadBackupConfig(manager);
       config["lastBackupAt"] = NowText();
       config["lastBackupStatus"] = "error";
       config["lastBackupMessage"] = "Local folder write failed: " + write_error;
       SaveBackupConfig(manager, config);
+    } catch (const std::exception&) {
     }
-    Notify(manager, manager.ProductName() + " Backup Failed",
-           "Could not save backup to " + local_folder + ": " + write_error, false, "error");
+    try {
+      Notify(manager, manager.ProductName() + " Backup Failed",
+             "Could not save backup to " + local_folder + ": " + write_error, false, "error");
+    } catch (const std::exception&) {
+    }
     return JsonErrorReply("Could not save backup to " + local_folder + " (" + write_error + ").");
   }
   PruneBackups(local_folder, manager.AppSlug(), keep_count);
