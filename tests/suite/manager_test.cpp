@@ -12,6 +12,7 @@
 #include "suite/suite_fixture.h"
 #include "suite/suite_text.h"
 #include "suite/zanovi_manager.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace zanovi {
@@ -20,25 +21,7 @@ namespace {
 using testing::SuiteFixture;
 using testing::TempDir;
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old, had_ = true;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      ::setenv(name_, old_.c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using testing::ScopedEnv;
 
 using ManagerTest = SuiteFixture;
 

@@ -12,6 +12,7 @@
 #include "common/json.h"
 #include "suite/integrations/integration_store.h"
 #include "suite/suite_fixture.h"
+#include "support/scoped_env.h"
 
 namespace zanovi::testing {
 namespace {
@@ -22,29 +23,7 @@ std::vector<std::string> Keys(const Json& object) {
   return keys;
 }
 
-// Sets (or, with no value, unsets) an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 // ---- Business profile ----
 

@@ -19,6 +19,7 @@
 #include "common/json.h"
 #include "suite/suite_fixture.h"
 #include "support/cups_scheduler.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace zanovi {
@@ -97,24 +98,7 @@ std::string SerialModel(const std::string& device) {
   return "Serial / USB GSM Modem (" + device + ")";
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(HardwareModemProbeTest, ReadsModelAndImeiAndListsEveryPortOnce) {
   // A modem that echoes its commands, as GSM modems do out of the box, and

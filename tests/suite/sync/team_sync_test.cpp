@@ -21,6 +21,7 @@
 #include "suite/integrations/integration_store.h"
 #include "suite/suite_routes.h"
 #include "suite/sync/phone_link.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -43,23 +44,7 @@ constexpr char kCloudUnreachable[] =
 constexpr char kCloudUnreadable[] =
     R"({"ok":false,"error":"Could not complete Cloud Sync right now. Please try again."})";
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 std::vector<std::string> Keys(const Json& object) {
   std::vector<std::string> keys;
