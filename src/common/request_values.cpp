@@ -64,6 +64,11 @@ std::optional<int> IntegerMember(const Json& body, std::string_view key) {
   return RoundToInt32(member->get<double>());
 }
 
+std::string TextOr(const Json& body, std::string_view key, std::string_view fallback) {
+  if (auto value = TextMember(body, key)) return std::move(*value);
+  return std::string(fallback);
+}
+
 std::string ReadText(const Json& body, std::initializer_list<std::string_view> keys,
                      std::string_view fallback) {
   for (const std::string_view key : keys)

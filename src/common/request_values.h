@@ -14,6 +14,8 @@ namespace zanovi {
 
 // The member's text when it exists and is a JSON string.
 std::optional<std::string> TextMember(const Json& body, std::string_view key);
+// The same, or the fallback when the member is missing or not a string.
+std::string TextOr(const Json& body, std::string_view key, std::string_view fallback = {});
 // The member's value when it exists and is a JSON number.
 std::optional<double> NumberMember(const Json& body, std::string_view key);
 // The member's value when it exists and is a JSON number that fits a 32-bit

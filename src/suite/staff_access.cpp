@@ -53,15 +53,6 @@ constexpr int64_t kMaxPinLockMs = 15 * 60 * 1000;
 // attempts from many addresses cannot grow the table without bound.
 constexpr size_t kMaxTrackedPinPairs = 4096;
 
-// Store readers: a member of the wrong type counts as missing, and the
-// caller names the default.
-std::string TextOf(const Json& object, const char* key, const std::string& fallback = "") {
-  if (!object.is_object()) return fallback;
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return fallback;
-  return found->get<std::string>();
-}
-
 bool FlagOf(const Json& object, const char* key, bool fallback) {
   if (!object.is_object()) return fallback;
   const auto found = object.find(key);
@@ -127,7 +118,7 @@ Json CleanUser(const Json& user) {
   Json cleaned = user;
   cleaned.erase("pinHash");
   cleaned.erase("pin");
-  cleaned["hasPin"] = !Trim(TextOf(user, "pinHash")).empty();
+  cleaned["hasPin"] = !Trim(TextOr(user, "pinHash")).empty();
   return cleaned;
 }
 
@@ -136,7 +127,7 @@ std::string Now() { return TimeStampText(CurrentClock().Now()); }
 // The display name of a user, or the fallback when it has none.
 std::string NameOr(const Json* user, const std::string& fallback) {
   if (user == nullptr) return fallback;
-  const std::string name = TextOf(*user, "name");
+  const std::string name = TextOr(*user, "name");
   return name.empty() ? fallback : name;
 }
 
@@ -241,8 +232,8 @@ const Json* TZanoviManager::FindStaffUser(const Json& store, const std::string& 
   if (users == nullptr) return nullptr;
   for (const Json& user : *users) {
     if (!user.is_object()) continue;
-    if (SameTextIgnoringCase(TextOf(user, "id"), key) ||
-        SameTextIgnoringCase(TextOf(user, "username"), key))
+    if (SameTextIgnoringCase(TextOr(user, "id"), key) ||
+        SameTextIgnoringCase(TextOr(user, "username"), key))
       return &user;
   }
   return nullptr;
@@ -252,7 +243,7 @@ const Json* TZanoviManager::FindStaffRole(const Json& store, const std::string& 
   const Json* roles = ArrayOf(store, "roles");
   if (roles == nullptr) return nullptr;
   for (const Json& role : *roles) {
-    if (role.is_object() && SameTextIgnoringCase(TextOf(role, "id"), role_id)) return &role;
+    if (role.is_object() && SameTextIgnoringCase(TextOr(role, "id"), role_id)) return &role;
   }
   return nullptr;
 }
@@ -272,7 +263,7 @@ const Json* TZanoviManager::SessionUser(const Json& store, const std::string& to
 bool TZanoviManager::HasPermission(const Json& store, const Json* user, const std::string& flag) {
   if (!store.is_object() || user == nullptr || !user->is_object()) return false;
   if (!FlagOf(*user, "active", true)) return false;
-  const std::string role_id = TextOf(*user, "roleId");
+  const std::string role_id = TextOr(*user, "roleId");
   const Json* role = FindStaffRole(store, role_id);
   if (role != nullptr && FlagOf(*role, "fullAccess", false)) return true;
   // The owner's role cannot be narrowed by editing the role object.
@@ -293,7 +284,7 @@ std::string TZanoviManager::NewSessionToken(const Json& user) {
   // 96 bits from the OS random source, so a token cannot be guessed.
   const std::string random = RandomBytes(12);
   const std::string token = kSessionTokenPrefix + UpperAscii(HexLower(random));
-  sessions_[token] = TextOf(user, "id");
+  sessions_[token] = TextOr(user, "id");
   return token;
 }
 
@@ -364,9 +355,9 @@ std::string TZanoviManager::HandleStaffLogin(const Json& request, const std::str
   }
   // Copied: adding audit entries below changes the store the pointer is in.
   const Json user = *found;
-  const std::string user_id = TextOf(user, "id");
+  const std::string user_id = TextOr(user, "id");
   const std::string actor = NameOr(&user, key);
-  const std::string pin_hash = Trim(TextOf(user, "pinHash"));
+  const std::string pin_hash = Trim(TextOr(user, "pinHash"));
 
   if (!pin_hash.empty()) {
     const int64_t now_ms = CurrentClock().SteadyMs();
@@ -401,7 +392,7 @@ std::string TZanoviManager::HandleStaffLogin(const Json& request, const std::str
   }
 
   const std::string token = NewSessionToken(user);
-  const std::string role_id = TextOf(user, "roleId");
+  const std::string role_id = TextOr(user, "roleId");
   AddAuditEntry(store, actor,
                 "Signed in (" + (role_id.empty() ? std::string("staff") : role_id) + ")");
   SaveAccessStore(store);
@@ -463,9 +454,9 @@ std::string TZanoviManager::HandleStaffSave(const Json& request, const std::stri
         for (const Json& user : *users) {
           if (!user.is_object() || !FlagOf(user, "active", true)) continue;
           if (!HasPermission(old_store, &user, "canManageUsers")) continue;
-          const std::string pin_hash = Trim(TextOf(user, "pinHash"));
+          const std::string pin_hash = Trim(TextOr(user, "pinHash"));
           if (pin_hash.empty()) continue;
-          if (ConstantTimeEquals(HashPin(TextOf(user, "id"), admin_pin), pin_hash)) {
+          if (ConstantTimeEquals(HashPin(TextOr(user, "id"), admin_pin), pin_hash)) {
             acting = &user;
             break;
           }
@@ -524,7 +515,7 @@ std::string TZanoviManager::HandleStaffSave(const Json& request, const std::stri
     for (size_t index = 0; index < source_users->size(); ++index) {
       const Json& element = (*source_users)[index];
       if (!element.is_object()) continue;
-      std::string id = Trim(TextOf(element, "id"));
+      std::string id = Trim(TextOr(element, "id"));
       if (id.empty()) id = "usr-" + std::to_string(now_ms) + "-" + std::to_string(index);
 
       // The id leads the object, as in the stored accounts.
@@ -535,18 +526,18 @@ std::string TZanoviManager::HandleStaffSave(const Json& request, const std::stri
         user[member.key()] = member.value();
       }
 
-      const std::string new_pin = Trim(TextOf(element, "pin"));
+      const std::string new_pin = Trim(TextOr(element, "pin"));
       if (!new_pin.empty()) {
         user["pinHash"] = HashPin(id, new_pin);
-      } else if (Trim(TextOf(user, "pinHash")).empty()) {
+      } else if (Trim(TextOr(user, "pinHash")).empty()) {
         // An account sent without a PIN keeps the one it had.
         const Json* old_user = FindStaffUser(old_store, id);
-        user["pinHash"] = old_user != nullptr ? Trim(TextOf(*old_user, "pinHash")) : std::string();
+        user["pinHash"] = old_user != nullptr ? Trim(TextOr(*old_user, "pinHash")) : std::string();
       }
 
-      if (FlagOf(user, "active", true) && SameTextIgnoringCase(TextOf(user, "roleId"), "admin")) {
+      if (FlagOf(user, "active", true) && SameTextIgnoringCase(TextOr(user, "roleId"), "admin")) {
         has_administrator = true;
-        if (!Trim(TextOf(user, "pinHash")).empty()) administrator_has_pin = true;
+        if (!Trim(TextOr(user, "pinHash")).empty()) administrator_has_pin = true;
       }
       users.push_back(std::move(user));
     }

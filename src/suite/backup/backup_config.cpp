@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/request_values.h"
 #include "common/text.h"
 #include "db/value_rules.h"
 #include "platform/clock.h"
@@ -160,11 +161,6 @@ void SaveBackupConfig(const TZanoviManager& manager, const Json& config) {
   manager.WriteJsonStore(kBackupConfigFile, config);
 }
 
-std::string BackupText(const Json& config, const char* key, const std::string& fallback) {
-  const auto it = config.find(key);
-  return it != config.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-
 bool BackupFlag(const Json& config, const char* key) {
   const auto it = config.find(key);
   return it != config.end() && it->is_boolean() && it->get<bool>();
@@ -178,7 +174,7 @@ int64_t BackupInteger(const Json& config, const char* key, int64_t fallback) {
 }
 
 std::string BackupLocalFolder(const TZanoviManager& manager, const Json& config) {
-  const std::string folder = Trim(BackupText(config, "localFolder"));
+  const std::string folder = Trim(TextOr(config, "localFolder"));
   return folder.empty() ? manager.BackupsFolder() : folder;
 }
 
@@ -196,8 +192,8 @@ std::string BackupStatusJson(TZanoviManager& manager) {
   std::lock_guard<std::mutex> guard(manager.Lock());
   const Json stored = LoadBackupConfig(manager);
   const std::string local_folder = BackupLocalFolder(manager, stored);
-  const std::string network_folder = Trim(BackupText(stored, "networkFolder"));
-  const std::string passphrase = BackupText(stored, "passphrase");
+  const std::string network_folder = Trim(TextOr(stored, "networkFolder"));
+  const std::string passphrase = TextOr(stored, "passphrase");
   const bool enabled = BackupFlag(stored, "enabled");
   const int64_t next_epoch = BackupInteger(stored, "nextBackupEpoch", 0);
 
@@ -206,19 +202,19 @@ std::string BackupStatusJson(TZanoviManager& manager) {
 
   Json config = Json::object();
   config["enabled"] = enabled;
-  config["interval"] = BackupText(stored, "interval", "daily");
+  config["interval"] = TextOr(stored, "interval", "daily");
   config["localFolder"] = local_folder;
   config["networkFolder"] = network_folder;
   config["remoteCloudEnabled"] = BackupFlag(stored, "remoteCloudEnabled");
-  config["cloudEmail"] = Trim(BackupText(stored, "cloudEmail"));
-  config["lastCloudBackupAt"] = BackupText(stored, "lastCloudBackupAt");
+  config["cloudEmail"] = Trim(TextOr(stored, "cloudEmail"));
+  config["lastCloudBackupAt"] = TextOr(stored, "lastCloudBackupAt");
   config["passphraseConfigured"] = Trim(passphrase).size() >= 4;
   config["passphraseMask"] = MaskSecret(passphrase);
   config["keepCount"] = BackupInteger(stored, "keepCount", kDefaultKeepCount);
-  config["lastBackupAt"] = BackupText(stored, "lastBackupAt");
-  config["lastBackupStatus"] = BackupText(stored, "lastBackupStatus", "never");
-  config["lastBackupMessage"] = BackupText(stored, "lastBackupMessage");
-  config["lastBackupFile"] = BackupText(stored, "lastBackupFile");
+  config["lastBackupAt"] = TextOr(stored, "lastBackupAt");
+  config["lastBackupStatus"] = TextOr(stored, "lastBackupStatus", "never");
+  config["lastBackupMessage"] = TextOr(stored, "lastBackupMessage");
+  config["lastBackupFile"] = TextOr(stored, "lastBackupFile");
   config["nextBackupAt"] = enabled && next_epoch > 0 ? LocalTimeText(next_epoch) : "";
   config["notificationsEnabled"] =
       notifications != integrations.end() && notifications->is_boolean()
@@ -294,12 +290,12 @@ std::string SaveBackupSettings(TZanoviManager& manager, const Json& request, int
       config["keepCount"] = std::clamp<int64_t>(count, kMinKeepCount, kMaxKeepCount);
     }
     const bool enabled = BackupFlag(config, "enabled");
-    if (enabled && Trim(BackupText(config, "passphrase")).size() < 4) {
+    if (enabled && Trim(TextOr(config, "passphrase")).size() < 4) {
       status = 422;
       return JsonErrorReply(kPasswordNeeded);
     }
     config["nextBackupEpoch"] =
-        enabled ? UnixNow() + BackupIntervalSeconds(BackupText(config, "interval", "daily")) : 0;
+        enabled ? UnixNow() + BackupIntervalSeconds(TextOr(config, "interval", "daily")) : 0;
     SaveBackupConfig(manager, config);
 
     if (std::optional<bool> notify = flag("notificationsEnabled")) {
@@ -350,12 +346,11 @@ void BackupScheduleCheck(TZanoviManager& manager) {
     std::lock_guard<std::mutex> guard(manager.Lock());
     Json config = LoadBackupConfig(manager);
     const bool due = BackupFlag(config, "enabled") &&
-                     Trim(BackupText(config, "passphrase")).size() >= 4 &&
+                     Trim(TextOr(config, "passphrase")).size() >= 4 &&
                      (BackupInteger(config, "nextBackupEpoch", 0) < 1 ||
                       BackupInteger(config, "nextBackupEpoch", 0) <= now);
     if (!due) return;
-    config["nextBackupEpoch"] =
-        now + BackupIntervalSeconds(BackupText(config, "interval", "daily"));
+    config["nextBackupEpoch"] = now + BackupIntervalSeconds(TextOr(config, "interval", "daily"));
     SaveBackupConfig(manager, config);
   }
   BackupRunRequest scheduled;

@@ -43,8 +43,7 @@ Json LoadBackupConfig(const TZanoviManager& manager);
 // Caller holds the lock. Throws when the file cannot be written.
 void SaveBackupConfig(const TZanoviManager& manager, const Json& config);
 
-// Members with their defaults when missing or of another type.
-std::string BackupText(const Json& config, const char* key, const std::string& fallback = "");
+// Members with their defaults when missing or of another type (texts: TextOr).
 bool BackupFlag(const Json& config, const char* key);
 int64_t BackupInteger(const Json& config, const char* key, int64_t fallback);
 // The trimmed "localFolder", or the backups folder when empty.

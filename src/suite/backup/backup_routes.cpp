@@ -1,4 +1,5 @@
 // Backups: the routes under "/api/zanovi/backup/".
+#include "common/request_values.h"
 #include "common/text.h"
 #include "suite/backup/backup_config.h"
 #include "suite/backup/backup_run.h"
@@ -8,11 +9,6 @@
 namespace zanovi {
 
 namespace {
-
-std::string TextOf(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 bool FlagOf(const Json& object, const char* key) {
   const auto it = object.find(key);
@@ -40,10 +36,10 @@ bool HandleBackupRoute(TZanoviManager& manager, const SuiteRequest& request, int
   } else if (path == "/api/zanovi/backup/run-now") {
     const Json object = SuiteRequestObject(request.body);
     BackupRunRequest run;
-    run.password = TextOf(object, "passphrase");
-    run.local_folder = TextOf(object, "localFolder");
-    run.network_folder = TextOf(object, "networkFolder");
-    run.cloud_email = TextOf(object, "cloudEmail");
+    run.password = TextOr(object, "passphrase");
+    run.local_folder = TextOr(object, "localFolder");
+    run.network_folder = TextOr(object, "networkFolder");
+    run.cloud_email = TextOr(object, "cloudEmail");
     run.include_data = FlagOf(object, "downloadBase64");
     run.upload_to_cloud = FlagOf(object, "uploadToCloud");
     body = RunBackup(manager, run, status);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/crypto.h"
+#include "common/request_values.h"
 #include "common/text.h"
 #include "db/snapshot.h"
 #include "platform/clock.h"
@@ -63,11 +64,6 @@ void AppendBase64(std::string& text, std::string_view bytes) {
                                       reinterpret_cast<const unsigned char*>(bytes.data()),
                                       static_cast<int>(bytes.size()));
   text.resize(head + static_cast<size_t>(written));
-}
-
-std::string TextOf(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 std::string FileStamp() {
@@ -180,12 +176,11 @@ std::string RunBackup(TZanoviManager& manager, const BackupRunRequest& request, 
   {
     std::lock_guard<std::mutex> guard(manager.Lock());
     const Json config = LoadBackupConfig(manager);
-    password = Trim(!password_arg.empty() ? password_arg : BackupText(config, "passphrase"));
-    local_folder = Trim(!local_arg.empty() ? local_arg : BackupText(config, "localFolder"));
+    password = Trim(!password_arg.empty() ? password_arg : TextOr(config, "passphrase"));
+    local_folder = Trim(!local_arg.empty() ? local_arg : TextOr(config, "localFolder"));
     if (local_folder.empty()) local_folder = manager.BackupsFolder();
-    network_folder = Trim(!network_arg.empty() ? network_arg : BackupText(config, "networkFolder"));
-    cloud_email =
-        LowerAscii(Trim(!email_arg.empty() ? email_arg : BackupText(config, "cloudEmail")));
+    network_folder = Trim(!network_arg.empty() ? network_arg : TextOr(config, "networkFolder"));
+    cloud_email = LowerAscii(Trim(!email_arg.empty() ? email_arg : TextOr(config, "cloudEmail")));
     upload_wanted = request.upload_to_cloud || BackupFlag(config, "remoteCloudEnabled");
     keep_count = BackupInteger(config, "keepCount", 30);
   }
@@ -282,7 +277,7 @@ std::string RunBackup(TZanoviManager& manager, const BackupRunRequest& request, 
     config["lastBackupFile"] = local_path;
     if (BackupFlag(config, "enabled"))
       config["nextBackupEpoch"] =
-          UnixNow() + BackupIntervalSeconds(BackupText(config, "interval", "daily"));
+          UnixNow() + BackupIntervalSeconds(TextOr(config, "interval", "daily"));
     SaveBackupConfig(manager, config);
   }
   Notify(manager,
@@ -310,10 +305,10 @@ std::string RunBackup(TZanoviManager& manager, const BackupRunRequest& request, 
 
 std::string RestoreBackup(TZanoviManager& manager, const Json& request, int& status) {
   status = 200;
-  std::string password = Trim(TextOf(request, "passphrase"));
+  std::string password = Trim(TextOr(request, "passphrase"));
   if (password.size() < 4) {
     std::lock_guard<std::mutex> guard(manager.Lock());
-    password = Trim(BackupText(LoadBackupConfig(manager), "passphrase"));
+    password = Trim(TextOr(LoadBackupConfig(manager), "passphrase"));
   }
   if (password.size() < 4) {
     status = 422;
@@ -333,7 +328,7 @@ std::string RestoreBackup(TZanoviManager& manager, const Json& request, int& sta
         return JsonErrorReply(kUndecodableUpload);
       }
     } else {
-      const std::string path = Trim(TextOf(request, "filePath"));
+      const std::string path = Trim(TextOr(request, "filePath"));
       if (path.empty()) {
         status = 422;
         return JsonErrorReply(kNothingChosen);
@@ -379,11 +374,11 @@ std::string RestoreBackup(TZanoviManager& manager, const Json& request, int& sta
     status = 422;
     return JsonErrorReply(kNotABackup);
   }
-  if (TextOf(archive, "magic") != kArchiveMagic) {
+  if (TextOr(archive, "magic") != kArchiveMagic) {
     status = 422;
     return JsonErrorReply(kWrongArchiveVersion);
   }
-  const std::string archive_slug = LowerAscii(Trim(TextOf(archive, "appSlug")));
+  const std::string archive_slug = LowerAscii(Trim(TextOr(archive, "appSlug")));
   if (!archive_slug.empty() && archive_slug != manager.AppSlug()) {
     status = 422;
     return JsonErrorReply("This backup belongs to '" + archive_slug +
@@ -405,24 +400,24 @@ std::string RestoreBackup(TZanoviManager& manager, const Json& request, int& sta
   std::vector<Entry> entries;
   for (Json& element : *files) {
     if (!element.is_object()) continue;
-    const std::string raw_name = Trim(TextOf(element, "name"));
+    const std::string raw_name = Trim(TextOr(element, "name"));
     const std::string name = FileNamePart(raw_name);
     if (name.empty() || Contains(raw_name, "..")) continue;
-    Entry entry{name, LowerAscii(Trim(TextOf(element, "kind"))), {}};
+    Entry entry{name, LowerAscii(Trim(TextOr(element, "kind"))), {}};
     if (!Base64DecodeText(data_text_of(element), entry.bytes)) {
       status = 422;
       return JsonErrorReply("This backup file appears damaged (" + name + ").");
     }
     element.erase("dataBase64");  // its bytes are decoded now
-    const std::string expected = LowerAscii(Trim(TextOf(element, "sha256")));
+    const std::string expected = LowerAscii(Trim(TextOr(element, "sha256")));
     if (!expected.empty() && expected != Sha256Hex(entry.bytes)) {
       status = 422;
       return JsonErrorReply("Backup file appears damaged or incomplete (" + name + ").");
     }
     entries.push_back(std::move(entry));
   }
-  const std::string created_at = TextOf(archive, "createdAt");
-  const std::string version = TextOf(archive, "version");
+  const std::string created_at = TextOr(archive, "createdAt");
+  const std::string version = TextOr(archive, "version");
   archive = Json();
   data_texts.clear();
   std::string().swap(plaintext);
@@ -479,7 +474,7 @@ std::string DownloadBackup(TZanoviManager& manager, const std::string& file,
     std::lock_guard<std::mutex> guard(manager.Lock());
     const Json config = LoadBackupConfig(manager);
     local_folder = BackupLocalFolder(manager, config);
-    network_folder = Trim(BackupText(config, "networkFolder"));
+    network_folder = Trim(TextOr(config, "networkFolder"));
   }
   std::string path;
   if (Contains(LowerAscii(source), "network") && !network_folder.empty()) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/crypto.h"
+#include "common/request_values.h"
 #include "common/text.h"
 #include "platform/network.h"
 #include "suite/backup/backup_config.h"
@@ -66,11 +67,6 @@ std::string DeviceName() {
   return name.empty() ? "Linux PC" : name;
 }
 
-std::string TextOf(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // The e-mail (lower-cased) and password of a request, each taken from the
 // config store when the request has none.
 struct VaultCredentials {
@@ -81,14 +77,14 @@ struct VaultCredentials {
 
 VaultCredentials CredentialsFor(TZanoviManager& manager, const Json& request) {
   VaultCredentials credentials;
-  credentials.email = LowerAscii(Trim(TextOf(request, "cloudEmail")));
-  credentials.password = Trim(TextOf(request, "passphrase"));
+  credentials.email = LowerAscii(Trim(TextOr(request, "cloudEmail")));
+  credentials.password = Trim(TextOr(request, "passphrase"));
   if (credentials.email.empty() || credentials.password.empty()) {
     std::lock_guard<std::mutex> guard(manager.Lock());
     const Json config = LoadBackupConfig(manager);
     if (credentials.email.empty())
-      credentials.email = LowerAscii(Trim(BackupText(config, "cloudEmail")));
-    if (credentials.password.empty()) credentials.password = Trim(BackupText(config, "passphrase"));
+      credentials.email = LowerAscii(Trim(TextOr(config, "cloudEmail")));
+    if (credentials.password.empty()) credentials.password = Trim(TextOr(config, "passphrase"));
   }
   credentials.identity = credentials.email.empty() ? manager.MachineId() : credentials.email;
   return credentials;
@@ -138,7 +134,7 @@ bool CloudUploadBackup(TZanoviManager& manager, const std::string& file_name,
     if (result.status >= 200 && result.status <= 299 && ok != answer.end() && ok->is_boolean() &&
         ok->get<bool>())
       return true;
-    error = Trim(TextOf(answer, "error"));
+    error = Trim(TextOr(answer, "error"));
   }
   if (error.empty())
     error = Format("Remote Cloud upload did not complete (code %d).", result.status);
@@ -158,7 +154,7 @@ std::string CloudBackupStatus(TZanoviManager& manager, const Json& request, int&
 }
 
 std::string CloudRestoreBackup(TZanoviManager& manager, const Json& request, int& status) {
-  const std::string backup_id = Trim(TextOf(request, "backupId"));
+  const std::string backup_id = Trim(TextOr(request, "backupId"));
   if (backup_id.empty()) {
     status = 422;
     return JsonErrorReply(kChooseBackup);
@@ -186,7 +182,7 @@ std::string CloudRestoreBackup(TZanoviManager& manager, const Json& request, int
     status = 502;
     return JsonErrorReply(kUnreadableCopy);
   }
-  std::string data = Trim(TextOf(answer, "backup_base64"));
+  std::string data = Trim(TextOr(answer, "backup_base64"));
   answer = Json();
   if (data.empty()) {
     status = 404;
@@ -199,7 +195,7 @@ std::string CloudRestoreBackup(TZanoviManager& manager, const Json& request, int
 }
 
 std::string CloudDeleteBackup(TZanoviManager& manager, const Json& request, int& status) {
-  const std::string backup_id = Trim(TextOf(request, "backupId"));
+  const std::string backup_id = Trim(TextOr(request, "backupId"));
   if (backup_id.empty()) {
     status = 422;
     return JsonErrorReply(kMissingId);

@@ -124,11 +124,6 @@ std::optional<Json> AnswerObject(const HttpResult& result) {
   return parsed;
 }
 
-// The member's text when it is a JSON string; the fallback otherwise.
-std::string TextOf(const Json& object, std::string_view key, const std::string& fallback) {
-  return TextMember(object, key).value_or(fallback);
-}
-
 bool StatusIsTrue(const Json& answer) {
   const auto found = answer.find("status");
   return found != answer.end() && found->is_boolean() && found->get<bool>();
@@ -209,7 +204,7 @@ std::string StartPaystackCharge(TZanoviManager& manager, const Json& request, in
     if (answer && StatusIsTrue(*answer)) {
       const auto data = answer->find("data");
       const std::string link =
-          data != answer->end() && data->is_object() ? TextOf(*data, "authorization_url", "") : "";
+          data != answer->end() && data->is_object() ? TextOr(*data, "authorization_url", "") : "";
       if (!link.empty())
         return Format(kPaystackCheckoutReady, JsonEscape(reference).c_str(),
                       JsonEscape(link).c_str());
@@ -244,12 +239,12 @@ std::string VerifyPaystackPayment(TZanoviManager& manager, const std::string& qu
   const auto data = answer->find("data");
   if (data == answer->end() || !data->is_object()) return kPending;
 
-  const std::string payment_status = LowerAscii(TextOf(*data, "status", "pending"));
+  const std::string payment_status = LowerAscii(TextOr(*data, "status", "pending"));
   const bool paid = payment_status == "success";
   const double amount = NumberMember(*data, "amount").value_or(0.0) / 100.0;
   return Format(kPaystackVerified, TrueFalse(paid), JsonEscape(payment_status).c_str(),
                 JsonEscape(reference).c_str(), amount,
-                JsonEscape(TextOf(*data, "gateway_response", "")).c_str());
+                JsonEscape(TextOr(*data, "gateway_response", "")).c_str());
 }
 
 // ---- PayPal ----
@@ -275,7 +270,7 @@ PayPalToken ObtainPayPalToken(const std::string& client_id, const std::string& s
     token.error = kPayPalTokenInvalid;
     return token;
   }
-  token.access_token = answer.is_object() ? TextOf(answer, "access_token", "") : "";
+  token.access_token = answer.is_object() ? TextOr(answer, "access_token", "") : "";
   if (token.access_token.empty()) {
     token.error = kPayPalCredentialsRejected;
     return token;
@@ -317,12 +312,12 @@ std::string CreatePayPalOrder(TZanoviManager& manager, const Json& request, int&
   std::string order_id;
   std::string approve_url;
   if (const std::optional<Json> answer = AnswerObject(result)) {
-    order_id = TextOf(*answer, "id", "");
+    order_id = TextOr(*answer, "id", "");
     const auto links = answer->find("links");
     if (links != answer->end() && links->is_array()) {
       for (const Json& link : *links) {
-        if (link.is_object() && TextOf(link, "rel", "") == "approve") {
-          approve_url = TextOf(link, "href", "");
+        if (link.is_object() && TextOr(link, "rel", "") == "approve") {
+          approve_url = TextOr(link, "href", "");
           break;
         }
       }
@@ -360,14 +355,14 @@ std::string VerifyPayPalOrder(TZanoviManager& manager, const std::string& query_
 
   std::string order_status = "PENDING";
   if (const std::optional<Json> answer = AnswerObject(order))
-    order_status = UpperAscii(TextOf(*answer, "status", "PENDING"));
+    order_status = UpperAscii(TextOr(*answer, "status", "PENDING"));
 
   if (order_status == "APPROVED") {
     const HttpResult capture =
         HttpRequest("POST", order_url + "/capture", "{}", kJsonType, kJsonType, headers);
     if (capture.ok) {
       if (const std::optional<Json> answer = AnswerObject(capture))
-        order_status = UpperAscii(TextOf(*answer, "status", order_status));
+        order_status = UpperAscii(TextOr(*answer, "status", order_status));
     }
   }
 
