@@ -4,11 +4,17 @@
 //   1. the 404 route reply (the server's own ceiling), several clients;
 //   2. GET /api/state, the same clients;
 //   3. the booking cycle (walk-in with deposit, two charges, a payment,
-//      check-out, mark clean), one client, sequential.
+//      check-out, mark clean), one client, sequential;
+//   4. the same cycle as the page sends it, each action followed by the
+//      page's GET /api/state refresh (12 requests);
+//   5. GET /api/state right after a desk write (a charge), alone.
+// --bookings-per-room sets the history (50: 10,000 bookings); --refresh-only
+// runs only 4 and 5.
 // Every request opens its own connection, as the server closes each one.
 //
 //   http_load_bench <path/to/zanovi-stay> [--clients N] [--ceiling-requests N]
-//                   [--state-requests N] [--cycles N] [--keep]
+//                   [--state-requests N] [--cycles N] [--bookings-per-room N]
+//                   [--refresh-only] [--keep]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -46,8 +52,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kRooms = 200;
 constexpr int kGuests = 250;
-constexpr int kBookingsPerRoom = 50;  // 200 x 50 = 10,000 bookings
-constexpr int kInHouseRooms = 150;    // the last booking of these rooms is checked in
+constexpr int kInHouseRooms = 150;  // the last booking of these rooms is checked in
 
 struct Options {
   std::string binary;
@@ -55,6 +60,8 @@ struct Options {
   int ceiling_requests = 8000;
   int state_requests = 1500;
   int cycles = 300;
+  int bookings_per_room = 50;  // 200 x 50 = 10,000 bookings
+  bool refresh_only = false;
   bool keep = false;
 };
 
@@ -73,7 +80,7 @@ void Check(bool ok, const std::string& what, const std::string& error) {
 // 200 rooms on ten floors; 49 past two-night stays per room (walk-in with a
 // deposit, a restaurant charge, check-out with settlement, room cleaned), then
 // 150 rooms with a guest in house and 50 with a reservation next month.
-void Prefill(const std::string& database_path) {
+void Prefill(const std::string& database_path, int bookings_per_room) {
   using namespace zanovi;
   THotelPmsDB store(database_path);
   const LocalDateTime now = CurrentClock().Now();
@@ -96,7 +103,7 @@ void Prefill(const std::string& database_path) {
   }
 
   int booking_no = 0;
-  for (int k = 0; k < kBookingsPerRoom; ++k) {
+  for (int k = 0; k < bookings_per_room; ++k) {
     WriteScope scope(store);
     for (int r = 0; r < kRooms; ++r, ++booking_no) {
       const int guest = booking_no % kGuests;
@@ -108,10 +115,11 @@ void Prefill(const std::string& database_path) {
       request.nationality = guest % 4 == 0 ? "Ugandan" : "Kenyan";
       request.adults = 2;
       TBookingRecord booking;
-      const bool last = k == kBookingsPerRoom - 1;
+      const bool last = k == bookings_per_room - 1;
       if (!last) {
         request.status = "CHECKED_IN";
-        request.arrival_date = DateText(AddDays(today, -400 + k * 7));
+        // Past stays, two nights each, one after the other.
+        request.arrival_date = DateText(AddDays(today, -3 * bookings_per_room + k * 3));
         request.nights = 2;
         request.deposit = 2000;
         request.payment_reference = "BDEP" + std::to_string(booking_no);
@@ -271,39 +279,61 @@ Figures LoadGet(int port, const std::string& name, const std::string& path, int 
 }
 
 // One guest's whole stay through the API, on a room with no booking today.
-Figures BookingCycles(int port, int room_id, int cycles) {
+// With `refresh` each action is followed by GET /api/state, as the page does.
+Figures BookingCycles(int port, int room_id, int cycles, bool refresh) {
   std::vector<double> latencies;
+  auto post = [&](const std::string& path, const Json& body) {
+    std::string reply = PostOk(port, path, body);
+    if (refresh && Request(port, "GET", "/api/state", {}, false).status != 200)
+      Fail("the refresh after " + path + " failed");
+    return reply;
+  };
   const auto start = SteadyClock::now();
   for (int i = 0; i < cycles; ++i) {
     const auto begin = SteadyClock::now();
-    const std::string booking = PostOk(port, "/api/booking",
-                                       {{"roomId", room_id},
-                                        {"guestName", "Cycle Guest " + std::to_string(i)},
-                                        {"idPassportNo", "CY" + std::to_string(i % 40)},
-                                        {"nights", 1},
-                                        {"depositPaidKES", 1000},
-                                        {"referenceCode", "CYDEP" + std::to_string(i)}});
+    const std::string booking = post(
+        "/api/booking", {{"roomId", room_id},
+                         {"guestName", "Cycle Guest " + std::to_string(i)},
+                         {"idPassportNo", "CY" + std::to_string(i % 40)},
+                         {"nights", 1},
+                         {"depositPaidKES", 1000},
+                         {"referenceCode", "CYDEP" + std::to_string(i) + (refresh ? "R" : "")}});
     const int booking_id = static_cast<int>(NumberMember(booking, "bookingId"));
-    PostOk(
-        port, "/api/folio-charge",
+    post(
+        "/api/folio-charge",
         {{"bookingId", booking_id}, {"category", "Restaurant"}, {"qty", 2}, {"unitPriceKES", 650}});
-    PostOk(port, "/api/folio-charge",
-           {{"bookingId", booking_id}, {"category", "Bar"}, {"amountKES", 480}});
-    const std::string paid = PostOk(port, "/api/folio-pay",
-                                    {{"bookingId", booking_id},
-                                     {"amountKES", 500},
-                                     {"paymentMode", "Card"},
-                                     {"referenceCode", "CYPAY" + std::to_string(i)}});
-    const std::string out = PostOk(port, "/api/checkout",
-                                   {{"bookingId", booking_id},
-                                    {"finalPaymentKES", NumberMember(paid, "balanceDueKES")},
-                                    {"paymentMode", "Cash"}});
+    post("/api/folio-charge", {{"bookingId", booking_id}, {"category", "Bar"}, {"amountKES", 480}});
+    const std::string paid = post(
+        "/api/folio-pay", {{"bookingId", booking_id},
+                           {"amountKES", 500},
+                           {"paymentMode", "Card"},
+                           {"referenceCode", "CYPAY" + std::to_string(i) + (refresh ? "R" : "")}});
+    const std::string out =
+        post("/api/checkout", {{"bookingId", booking_id},
+                               {"finalPaymentKES", NumberMember(paid, "balanceDueKES")},
+                               {"paymentMode", "Cash"}});
     if (std::abs(NumberMember(out, "balanceDueKES")) > 0.001) Fail("cycle left a balance");
-    PostOk(port, "/api/room-status", {{"roomId", room_id}, {"status", "AVAILABLE"}});
+    post("/api/room-status", {{"roomId", room_id}, {"status", "AVAILABLE"}});
     latencies.push_back(Ms(SteadyClock::now() - begin));
   }
   const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
-  return Summarise("booking cycle (6 requests)", std::move(latencies), seconds);
+  return Summarise(refresh ? "page cycle (12 requests)" : "booking cycle (6 requests)",
+                   std::move(latencies), seconds);
+}
+
+// GET /api/state timed alone, each right after a charge on an in-house stay.
+Figures StateAfterWrite(int port, int booking_id, int count) {
+  std::vector<double> latencies;
+  const auto start = SteadyClock::now();
+  for (int i = 0; i < count; ++i) {
+    PostOk(port, "/api/folio-charge",
+           {{"bookingId", booking_id}, {"category", "Bar"}, {"amountKES", 1}});
+    const auto begin = SteadyClock::now();
+    if (Request(port, "GET", "/api/state", {}, false).status != 200) Fail("state failed");
+    latencies.push_back(Ms(SteadyClock::now() - begin));
+  }
+  const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  return Summarise("GET /api/state after a write", std::move(latencies), seconds);
 }
 
 // ---- The server process ----
@@ -400,6 +430,10 @@ Options ParseOptions(int argc, char** argv) {
       options.state_requests = number();
     else if (arg == "--cycles")
       options.cycles = number();
+    else if (arg == "--bookings-per-room")
+      options.bookings_per_room = std::max(number(), 2);
+    else if (arg == "--refresh-only")
+      options.refresh_only = true;
     else if (arg == "--keep")
       options.keep = true;
     else if (options.binary.empty())
@@ -439,9 +473,9 @@ int Run(const Options& options) {
   std::printf("Prefilling %s ...\n", (folder / "data").c_str());
   std::fflush(stdout);
   const auto prefill_start = SteadyClock::now();
-  Prefill((folder / "data" / "hotel_pms.sqlite3").string());
+  Prefill((folder / "data" / "hotel_pms.sqlite3").string(), options.bookings_per_room);
   std::printf("Prefill: %d rooms, %d guests, %d bookings in %.1f s\n", kRooms, kGuests,
-              kRooms * kBookingsPerRoom, Ms(SteadyClock::now() - prefill_start) / 1000);
+              kRooms * options.bookings_per_room, Ms(SteadyClock::now() - prefill_start) / 1000);
 
   ServerProcess server(folder / "zanovi-stay");
   const int port = server.port();
@@ -463,21 +497,39 @@ int Run(const Options& options) {
   LoadGet(port, "warm-up", "/api/no-such-route", 404, 1, 50);
   LoadGet(port, "warm-up", "/api/state", 200, 1, 20);
 
+  // The refresh figures: a room whose only booking is next month's
+  // reservation for the cycle, the first in-house stay for the charges.
+  const Figures page_cycle = BookingCycles(port, kRooms, std::min(options.cycles, 200), true);
+  const Figures after_write =
+      StateAfterWrite(port, snapshot["activeBookings"][0]["id"].get<int>(), 300);
+  auto print_header = [] {
+    std::printf("| %-28s | %6s | %9s | %8s | %8s |\n", "measurement", "count", "per s", "p50 ms",
+                "p99 ms");
+    std::printf("|------------------------------|--------|-----------|----------|----------|\n");
+  };
+  if (options.refresh_only) {
+    std::printf("\nOne client, sequential.\n\n");
+    print_header();
+    Print(page_cycle);
+    Print(after_write);
+    return 0;
+  }
+
   const Figures ceiling = LoadGet(port, "404 route reply (ceiling)", "/api/no-such-route", 404,
                                   options.clients, options.ceiling_requests);
   const Figures state_load =
       LoadGet(port, "GET /api/state", "/api/state", 200, options.clients, options.state_requests);
   // The cycle runs on a room whose only booking is next month's reservation.
-  const Figures cycle = BookingCycles(port, kRooms, options.cycles);
+  const Figures cycle = BookingCycles(port, kRooms, options.cycles, false);
 
-  std::printf("\n%d clients for the first two rows; the cycle is one client, sequential.\n\n",
+  std::printf("\n%d clients for the first two rows; the cycles are one client, sequential.\n\n",
               options.clients);
-  std::printf("| %-28s | %6s | %9s | %8s | %8s |\n", "measurement", "count", "per s", "p50 ms",
-              "p99 ms");
-  std::printf("|------------------------------|--------|-----------|----------|----------|\n");
+  print_header();
   Print(ceiling);
   Print(state_load);
   Print(cycle);
+  Print(page_cycle);
+  Print(after_write);
   const double ratio = state_load.per_second() / ceiling.per_second();
   std::printf("\nGET /api/state / ceiling: %.2f (goal >= 0.25) %s\n", ratio,
               ratio >= 0.25 ? "MET" : "MISSED");

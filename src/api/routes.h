@@ -1,6 +1,7 @@
 // The front-desk API: the state snapshot and the command routes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,20 +16,33 @@ namespace zanovi {
 // of the store, of any other connection, and outside changes the store was
 // told of) and today's date. Work of an open transaction is never answered
 // again, since it may still roll back.
+//
+// When something changed, only the members that show it are built again (as
+// the store's ContentVersions() tell): a charge rebuilds the stays and the
+// recent charges, never the rooms or the guest list. The figures are derived
+// from the store's running totals each time. The members are kept as JSON
+// text and joined, so the reply is byte for byte what BuildStateJson() gives.
 // Not thread-safe: the caller holds the store lock.
 class TStateSnapshotCache {
  public:
+  static constexpr size_t kParts = 9;  // the snapshot's members
   // BuildStateJson(store), or the kept text when it is still current.
   const std::string& Snapshot(THotelPmsDB& store);
-  // How many times the snapshot was built (for tests).
+  // How many times the snapshot was assembled, and how many members (other
+  // than the figures) were built for it (for tests).
   int64_t builds() const { return builds_; }
+  int64_t part_builds() const { return part_builds_; }
 
  private:
   bool valid_ = false;
   uint64_t change_mark_ = 0;  // the store's ChangeCounter() when built
   std::string today_;
   std::string text_;
+  bool parts_valid_ = false;
+  std::array<std::string, kParts> parts_;
+  std::array<uint64_t, kParts> part_marks_{};
   int64_t builds_ = 0;
+  int64_t part_builds_ = 0;
 };
 
 // Answers one front-desk route. Returns false when no route matches the exact

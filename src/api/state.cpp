@@ -1,5 +1,7 @@
 // GET "/api/state": the settings, the dashboard figures, the setup progress
 // and the lists the front desk works from, in one JSON object.
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "api/routes.h"
@@ -276,6 +278,96 @@ Json BookingToJson(const TBookingRecord& booking) {
   return json;
 }
 
+namespace {
+
+// The snapshot's members in order, each built on its own.
+enum StatePart : size_t {
+  kSettingsPart,
+  kKpisPart,
+  kProgressPart,
+  kRoomsPart,
+  kGuestsPart,
+  kActiveBookingsPart,
+  kRecentBookingsPart,
+  kRecentChargesPart,
+  kRecentPaymentsPart,
+  kPartCount
+};
+
+constexpr const char* kPartNames[kPartCount] = {
+    "settings",       "kpis",           "progress",      "rooms",         "guests",
+    "activeBookings", "recentBookings", "recentCharges", "recentPayments"};
+
+// The member text of one list part.
+std::string ListPartText(THotelPmsDB& store, size_t part) {
+  switch (part) {
+    case kRoomsPart:
+      return DumpJson(ListToJson(store.ListRoomsWithActiveStay(), RoomRowToJson));
+    case kGuestsPart:
+      return DumpJson(ListToJson(store.ListGuestsByStays(kGuestListLimit), GuestRowToJson));
+    case kActiveBookingsPart:
+      return DumpJson(ListToJson(store.ListOpenStays(), OpenStayRowToJson));
+    case kRecentBookingsPart:
+      return DumpJson(
+          ListToJson(store.ListRecentBookings(kRecentListLimit), RecentBookingRowToJson));
+    case kRecentChargesPart:
+      return DumpJson(ListToJson(store.ListRecentCharges(kRecentListLimit), ChargeRowToJson));
+    case kRecentPaymentsPart:
+      return DumpJson(ListToJson(store.ListRecentPayments(kRecentListLimit), PaymentRowToJson));
+    default:
+      return "null";
+  }
+}
+
+// What a part shows, as the kinds of content whose change rebuilds it. The
+// figures (kpis, progress) are derived from the running totals every time.
+constexpr unsigned Kinds(std::initializer_list<TContentKind> kinds) {
+  unsigned mask = 0;
+  for (TContentKind kind : kinds) mask |= 1u << static_cast<unsigned>(kind);
+  return mask;
+}
+
+constexpr unsigned kPartDependencies[kPartCount] = {
+    Kinds({TContentKind::kSettings}),
+    0,
+    0,
+    Kinds({TContentKind::kRooms, TContentKind::kStays}),
+    Kinds({TContentKind::kGuests}),
+    Kinds({TContentKind::kStays, TContentKind::kFolioMoney}),
+    Kinds({TContentKind::kStays, TContentKind::kFolioMoney}),
+    Kinds({TContentKind::kCharges, TContentKind::kStays}),
+    Kinds({TContentKind::kPayments, TContentKind::kStays}),
+};
+
+// Versions only grow, so their sum moves on whenever one of them does.
+uint64_t PartMark(const TContentVersions& versions, size_t part) {
+  uint64_t mark = 0;
+  for (size_t kind = 0; kind < versions.size(); ++kind) {
+    if ((kPartDependencies[part] & (1u << kind)) != 0) mark += versions[kind];
+  }
+  return mark;
+}
+
+std::string AssembleState(const std::array<std::string, kPartCount>& parts) {
+  size_t size = 2;
+  for (size_t part = 0; part < kPartCount; ++part)
+    size += parts[part].size() + std::char_traits<char>::length(kPartNames[part]) + 4;
+  std::string text;
+  text.reserve(size);
+  text += '{';
+  for (size_t part = 0; part < kPartCount; ++part) {
+    if (part > 0) text += ',';
+    text += '"';
+    text += kPartNames[part];
+    text += "\":";
+    text += parts[part];
+  }
+  text += '}';
+  return text;
+}
+
+}  // namespace
+
 std::string BuildStateJson(THotelPmsDB& store) {
   TPropertySettings settings;
   store.GetSettings(settings);
@@ -297,6 +389,8 @@ std::string BuildStateJson(THotelPmsDB& store) {
   return DumpJson(state);
 }
 
+static_assert(TStateSnapshotCache::kParts == kPartCount);
+
 const std::string& TStateSnapshotCache::Snapshot(THotelPmsDB& store) {
   // The counter moves with every change of content (and never repeats while a
   // transaction is open), so an equal mark means the kept text is current.
@@ -306,7 +400,33 @@ const std::string& TStateSnapshotCache::Snapshot(THotelPmsDB& store) {
 
   valid_ = false;
   ++builds_;
-  text_ = BuildStateJson(store);
+  // Work of an open transaction may still roll back: nothing of it is kept.
+  const bool keep_parts = !store.InTransaction() && today == today_;
+  const TContentVersions versions = store.ContentVersions();
+
+  TPropertySettings settings;
+  TDashboardStats stats;
+  store.GetDashboardStats(stats);
+  for (size_t part = 0; part < kPartCount; ++part) {
+    if (part == kKpisPart) {
+      parts_[part] = DumpJson(KpisToJson(stats));
+    } else if (part == kProgressPart) {
+      parts_[part] = DumpJson(ProgressToJson(stats));
+    } else {
+      const uint64_t part_mark = PartMark(versions, part);
+      if (keep_parts && parts_valid_ && part_marks_[part] == part_mark) continue;
+      ++part_builds_;
+      if (part == kSettingsPart) {
+        store.GetSettings(settings);
+        parts_[part] = DumpJson(SettingsToJson(settings));
+      } else {
+        parts_[part] = ListPartText(store, part);
+      }
+      part_marks_[part] = part_mark;
+    }
+  }
+  parts_valid_ = !store.InTransaction();
+  text_ = AssembleState(parts_);
   change_mark_ = mark;
   today_ = std::move(today);
   valid_ = true;

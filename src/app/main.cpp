@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   // Every thread created from here on leaves SIGINT/SIGTERM to the main thread,
   // which turns them into an orderly shutdown.
   BlockStopSignals();
+  LimitMemoryArenas();
 
   std::vector<std::string> arguments(argv + 1, argv + argc);
   const std::string folder = ExecutableFolder();

@@ -114,7 +114,10 @@ constexpr const char* kSchema =
     " created_at TEXT NOT NULL);"
     "CREATE INDEX IF NOT EXISTS idx_bookings_room_status ON bookings(room_id, status);"
     "CREATE INDEX IF NOT EXISTS idx_folio_charges_booking ON folio_charges(booking_id);"
-    "CREATE INDEX IF NOT EXISTS idx_folio_payments_booking ON folio_payments(booking_id);";
+    "CREATE INDEX IF NOT EXISTS idx_folio_payments_booking ON folio_payments(booking_id);"
+    // The open stays, and the guest list by stays, without reading every row.
+    "CREATE INDEX IF NOT EXISTS idx_bookings_status ON bookings(status);"
+    "CREATE INDEX IF NOT EXISTS idx_guests_stay_count ON guests(stay_count DESC, full_name);";
 
 }  // namespace
 
@@ -138,6 +141,7 @@ THotelPmsDB::THotelPmsDB(const std::string& database_path, Clock* clock)
     sql::ExecScriptQuietly(db_, kPragmas);
     CreateSchema();
     SeedSettings();
+    lookups_->Totals().Install();
   } catch (...) {
     lookups_.reset();
     statements_.reset();
@@ -186,12 +190,16 @@ WriteScope::WriteScope(THotelPmsDB& store) : store_(store), outermost_(store.wri
   if (outermost_) {
     store_.Prepare("BEGIN IMMEDIATE;").Execute();
     changes_at_begin_ = sqlite3_total_changes64(store_.db_);
+    store_.lookups_->Totals().BeginWrite();
   }
   ++store_.write_depth_;
 }
 
 void WriteScope::Commit() {
-  if (outermost_) store_.Prepare("COMMIT;").Execute();
+  if (outermost_) {
+    store_.Prepare("COMMIT;").Execute();
+    store_.lookups_->Totals().CommitWrite();
+  }
   committed_ = true;
 }
 
@@ -202,6 +210,7 @@ WriteScope::~WriteScope() {
     // may hold numbers or references that the rollback has just undone.
     const bool wrote = sqlite3_total_changes64(store_.db_) != changes_at_begin_;
     sql::ExecScriptQuietly(store_.db_, "ROLLBACK;");
+    store_.lookups_->Totals().EndWrite();
     if (wrote) store_.lookups_->NoteRollbackOfWrites();
   }
 }
@@ -213,5 +222,9 @@ uint64_t THotelPmsDB::ChangeCounter() { return lookups_->ChangeCounter(); }
 void THotelPmsDB::NoteExternalChange() { lookups_->NoteExternalChange(); }
 
 void THotelPmsDB::RevalidateCaches() { lookups_->Revalidate(); }
+
+bool THotelPmsDB::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+const TContentVersions& THotelPmsDB::ContentVersions() { return lookups_->Totals().Versions(); }
 
 }  // namespace zanovi

@@ -9,6 +9,7 @@
 // operation that writes is atomic: all its statements commit together or none.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,6 +90,20 @@ struct TPaymentRequest {
   std::string notes;
 };
 
+// What the parts of the state snapshot show, by what changes it (see
+// THotelPmsDB::ContentVersions()).
+enum class TContentKind : unsigned {
+  kSettings,
+  kRooms,
+  kGuests,
+  kStays,       // any booking column but the folio totals; a booking added or removed
+  kFolioMoney,  // the folio totals of a booking
+  kCharges,
+  kPayments,
+  kCount
+};
+using TContentVersions = std::array<uint64_t, static_cast<size_t>(TContentKind::kCount)>;
+
 namespace internal {
 class StoreLookups;
 class StoreConnectionAccess;
@@ -129,6 +144,15 @@ class THotelPmsDB {
   // that replaced the file's content): its in-memory look-ups are rebuilt on
   // next use, and ChangeCounter() moves on.
   void NoteExternalChange();
+  // A version per kind of content: it moves on with each commit of this
+  // connection that changed rows of that kind, and every version moves on
+  // whenever the store cannot tell what changed (another connection
+  // committed, a rollback, NoteExternalChange()). Call ChangeCounter() first
+  // so that commits of other connections are seen. Only meaningful outside a
+  // transaction.
+  const TContentVersions& ContentVersions();
+  // True while a transaction is open on the store's connection.
+  bool InTransaction() const;
 
   // ---- Value rules (no database needed) ----
   static double RoundMoney(double amount);

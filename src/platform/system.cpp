@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -62,6 +63,8 @@ sigset_t StopSignals() {
   return set;
 }
 }  // namespace
+
+void LimitMemoryArenas() { mallopt(M_ARENA_MAX, 2); }
 
 void BlockStopSignals() {
   const sigset_t set = StopSignals();

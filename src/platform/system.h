@@ -26,6 +26,11 @@ bool OpenUrlInBrowser(const std::string& url);
 // Blocks SIGINT and SIGTERM for this thread and every thread created after it,
 // so that WaitForStopSignal can take them synchronously. Call first in main.
 void BlockStopSignals();
+
+// Bounds the C library's allocator to two arenas, so that the server's worker
+// threads share their free memory instead of each keeping its own (on glibc
+// every thread that allocates may otherwise get an arena of its own).
+void LimitMemoryArenas();
 // Waits up to timeout_ms for SIGINT or SIGTERM; true when one arrived.
 bool WaitForStopSignal(int timeout_ms);
 

@@ -82,6 +82,50 @@ TEST_F(StateCacheTest, EveryWriteThroughTheRoutesIsSeen) {
   }
 }
 
+// After a write only the members that show what changed are built again.
+TEST_F(StateCacheTest, AWriteRebuildsOnlyTheMembersThatShowIt) {
+  AddRoom("101", 5000);
+  AddRoom("102", 6000);
+  WalkIn(1, "Ann Njoki", "N1", 2, 1000, "D1");
+  cache_.Snapshot(store_);
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    int64_t rebuilt;  // members other than the figures
+  };
+  const Step kSteps[] = {
+      // the stays, the recent bookings, the recent charges
+      {"charge",
+       [&] {
+         PostOk("/api/folio-charge", {{"bookingId", 1}, {"amountKES", 300}});
+       },
+       3},
+      // the stays, the recent bookings, the recent payments
+      {"payment",
+       [&] {
+         PostOk("/api/folio-pay", {{"bookingId", 1}, {"amountKES", 200}});
+       },
+       3},
+      {"room status",
+       [&] {
+         PostOk("/api/room-status", {{"roomId", 2}, {"status", "DIRTY"}});
+       },
+       1},
+      {"settings",
+       [&] {
+         PostOk("/api/settings", {{"tagline", "By the lake"}});
+       },
+       1},
+  };
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    const int64_t before = cache_.part_builds();
+    step.act();
+    ExpectCurrent();
+    EXPECT_EQ(cache_.part_builds() - before, step.rebuilt);
+  }
+}
+
 TEST_F(StateCacheTest, WritesOfAnotherConnectionAreSeen) {
   AddRoom("101", 5000);
   cache_.Snapshot(store_);

@@ -7,7 +7,7 @@
 namespace zanovi::internal {
 
 StoreLookups::StoreLookups(sqlite3* db, sql::StatementCache& statements)
-    : db_(db), statements_(statements) {}
+    : db_(db), statements_(statements), totals_(db) {}
 
 // ---- Change tracking ----
 
@@ -69,6 +69,7 @@ int64_t StoreLookups::ReadDataVersion() {
 }
 
 void StoreLookups::Drop() {
+  totals_.Forget();
   series_.clear();
   reference_index_.reset();
   upper_case_columns_.clear();

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/internal/store_totals.h"
 #include "db/sqlite.h"
 
 struct sqlite3;
@@ -42,6 +43,9 @@ class StoreLookups {
   // Drops every look-up when another connection committed since the last
   // check. Call before using a look-up in a store operation.
   void Revalidate();
+
+  // ---- Dashboard sums and content versions ----
+  StoreTotals& Totals() { return totals_; }
 
   // ---- Number series ----
   // For one stem ("FL-2025-") of table.column: what
@@ -85,6 +89,7 @@ class StoreLookups {
   bool answered_in_transaction_ = false;
 
   // Look-ups.
+  StoreTotals totals_;
   std::map<std::string, SeriesState> series_;
   std::unique_ptr<std::map<std::string, std::string>> reference_index_;
   std::map<std::string, bool> upper_case_columns_;
