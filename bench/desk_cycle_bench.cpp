@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "api/routes.h"
 #include "common/text.h"
 #include "db/hotel_pms_db.h"
 #include "db/value_rules.h"
@@ -184,8 +185,14 @@ class Property {
     store_ = std::make_unique<THotelPmsDB>(path_, &clock_);
   }
 
-  // Walk-in with a deposit, two charges, a payment, check-out, room marked clean.
-  bool DeskCycle(std::string& error) {
+  // Walk-in with a deposit, two charges, a payment, check-out, room marked
+  // clean; with `refresh`, each followed by the state snapshot, as the page
+  // asks for it after every action.
+  bool DeskCycle(std::string& error, bool refresh = false) {
+    auto refreshed = [&](bool ok) {
+      if (ok && refresh) benchmark::DoNotOptimize(state_.Snapshot(*store_).size());
+      return ok;
+    };
     ++cycle_;
     TBookingRequest walk_in;
     walk_in.room_id = 1;
@@ -197,30 +204,52 @@ class Property {
     walk_in.payment_mode = "M-Pesa";
     walk_in.payment_reference = Format("BD%d", cycle_);
     TBookingRecord booking;
-    if (!store_->CreateBooking(walk_in, booking, error)) return false;
+    if (!refreshed(store_->CreateBooking(walk_in, booking, error))) return false;
     int charge_id = 0;
-    if (!store_->PostFolioCharge({booking.id, "Restaurant", "Dinner", 2, 1450, ""}, charge_id,
-                                 booking, error) ||
-        !store_->PostFolioCharge({booking.id, "Bar", "", 3, 350, ""}, charge_id, booking, error))
+    if (!refreshed(store_->PostFolioCharge({booking.id, "Restaurant", "Dinner", 2, 1450, ""},
+                                           charge_id, booking, error)) ||
+        !refreshed(store_->PostFolioCharge({booking.id, "Bar", "", 3, 350, ""}, charge_id, booking,
+                                           error)))
       return false;
     std::string receipt_no;
-    if (!store_->PostFolioPayment(
+    if (!refreshed(store_->PostFolioPayment(
             {booking.id, 3000, "Card", Format("BP%d", cycle_), "INTERIM", "", ""}, receipt_no,
-            booking, error))
+            booking, error)))
       return false;
-    if (!store_->CheckOutBooking(booking.id, booking.balance_due_kes, "Cash",
-                                 Format("BS%d", cycle_), "", booking, error))
+    if (!refreshed(store_->CheckOutBooking(booking.id, booking.balance_due_kes, "Cash",
+                                           Format("BS%d", cycle_), "", booking, error)))
       return false;
     std::string stored;
-    return store_->SetRoomStatus(1, "clean", stored, error);
+    return refreshed(store_->SetRoomStatus(1, "clean", stored, error));
   }
+
+  // A charge on a stay in house (room 2), and the snapshot after it.
+  bool ChargeInHouse(std::string& error) {
+    if (in_house_id_ == 0) {
+      TBookingRequest walk_in;
+      walk_in.room_id = 2;
+      walk_in.full_name = "Bench Resident";
+      walk_in.id_passport_no = "BENCHRES";
+      walk_in.nights = 30;
+      TBookingRecord booking;
+      if (!store_->CreateBooking(walk_in, booking, error)) return false;
+      in_house_id_ = booking.id;
+    }
+    TBookingRecord booking;
+    int charge_id = 0;
+    return store_->PostFolioCharge({in_house_id_, "Bar", "", 1, 100, ""}, charge_id, booking,
+                                   error);
+  }
+  TStateSnapshotCache& state() { return state_; }
 
  private:
   std::filesystem::path folder_;
   std::string path_;
   FakeClock clock_;  // 2025-03-14 09:05:07: this year's numbers, stays in the past
   std::unique_ptr<THotelPmsDB> store_;
+  TStateSnapshotCache state_;
   int cycle_ = 0;
+  int in_house_id_ = 0;
 };
 
 Property& PropertyWith(int bookings) {
@@ -265,6 +294,37 @@ void BM_DashboardStats(benchmark::State& state) {
   }
 }
 
+// The page's cycle: the six actions, each followed by GET /api/state's
+// snapshot (12 requests' work, without HTTP).
+void BM_PageCycle(benchmark::State& state) {
+  Property& property = PropertyWith(static_cast<int>(state.range(0)));
+  std::string error;
+  for (auto _ : state) {
+    if (!property.DeskCycle(error, true)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+}
+
+// The snapshot right after a desk write (a charge on a stay in house).
+void BM_StateAfterWrite(benchmark::State& state) {
+  Property& property = PropertyWith(static_cast<int>(state.range(0)));
+  std::string error;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool charged = property.ChargeInHouse(error);
+    state.ResumeTiming();
+    if (!charged) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(property.state().Snapshot(property.store()).size());
+  }
+}
+
+BENCHMARK(BM_PageCycle)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StateAfterWrite)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeskCycle)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FirstCycleAfterStart)
     ->Arg(1000)

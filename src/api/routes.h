@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,11 +22,19 @@ namespace zanovi {
 // the store's ContentVersions() tell): a charge rebuilds the stays and the
 // recent charges, never the rooms or the guest list. The figures are derived
 // from the store's running totals each time. The members are kept as JSON
-// text and joined, so the reply is byte for byte what BuildStateJson() gives.
+// text and joined, so the reply is byte for byte what BuildStateJson() gives;
+// inside a list, a row whose record did not change keeps its text too.
 // Not thread-safe: the caller holds the store lock.
 class TStateSnapshotCache {
  public:
   static constexpr size_t kParts = 9;  // the snapshot's members
+  struct RowCaches;                    // the kept JSON text of each list's rows
+
+  TStateSnapshotCache();
+  ~TStateSnapshotCache();
+  TStateSnapshotCache(const TStateSnapshotCache&) = delete;
+  TStateSnapshotCache& operator=(const TStateSnapshotCache&) = delete;
+
   // BuildStateJson(store), or the kept text when it is still current.
   const std::string& Snapshot(THotelPmsDB& store);
   // How many times the snapshot was assembled, and how many members (other
@@ -41,6 +50,7 @@ class TStateSnapshotCache {
   bool parts_valid_ = false;
   std::array<std::string, kParts> parts_;
   std::array<uint64_t, kParts> part_marks_{};
+  std::unique_ptr<RowCaches> rows_;
   int64_t builds_ = 0;
   int64_t part_builds_ = 0;
 };

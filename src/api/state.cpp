@@ -1,7 +1,9 @@
 // GET "/api/state": the settings, the dashboard figures, the setup progress
 // and the lists the front desk works from, in one JSON object.
 #include <initializer_list>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "api/routes.h"
@@ -298,22 +300,82 @@ constexpr const char* kPartNames[kPartCount] = {
     "settings",       "kpis",           "progress",      "rooms",         "guests",
     "activeBookings", "recentBookings", "recentCharges", "recentPayments"};
 
+// The JSON text of one list member, kept row by row: a row whose record is
+// unchanged since the last build reuses its text.
+template <typename Record>
+class RowTexts {
+ public:
+  using ToJson = Json (*)(const Record&);
+
+  std::string ArrayText(std::vector<Record> records, ToJson to_json, int (*id_of)(const Record&)) {
+    std::unordered_map<int, Row> kept;
+    kept.reserve(records.size());
+    std::string text = "[";
+    for (Record& record : records) {
+      const int id = id_of(record);
+      auto found = rows_.find(id);
+      Row row;
+      if (found != rows_.end() && found->second.record == record) {
+        row = std::move(found->second);
+      } else {
+        row.text = DumpJson(to_json(record));
+        row.record = std::move(record);
+      }
+      if (text.size() > 1) text += ',';
+      text += row.text;
+      kept.insert_or_assign(id, std::move(row));
+    }
+    text += ']';
+    rows_ = std::move(kept);
+    return text;
+  }
+
+ private:
+  struct Row {
+    Record record;
+    std::string text;
+  };
+  std::unordered_map<int, Row> rows_;
+};
+
+int RoomIdOf(const TRoomListRecord& row) { return row.room.id; }
+int GuestIdOf(const TGuestRecord& row) { return row.id; }
+int BookingIdOf(const TBookingRecord& row) { return row.id; }
+int ChargeIdOf(const TChargeListRecord& row) { return row.charge.id; }
+int PaymentIdOf(const TPaymentListRecord& row) { return row.payment.id; }
+
+}  // namespace
+
+struct TStateSnapshotCache::RowCaches {
+  RowTexts<TRoomListRecord> rooms;
+  RowTexts<TGuestRecord> guests;
+  RowTexts<TBookingRecord> open_stays;
+  RowTexts<TBookingRecord> recent_bookings;
+  RowTexts<TChargeListRecord> charges;
+  RowTexts<TPaymentListRecord> payments;
+};
+
+namespace {
+
 // The member text of one list part.
-std::string ListPartText(THotelPmsDB& store, size_t part) {
+std::string ListPartText(THotelPmsDB& store, size_t part, TStateSnapshotCache::RowCaches& rows) {
   switch (part) {
     case kRoomsPart:
-      return DumpJson(ListToJson(store.ListRoomsWithActiveStay(), RoomRowToJson));
+      return rows.rooms.ArrayText(store.ListRoomsWithActiveStay(), RoomRowToJson, RoomIdOf);
     case kGuestsPart:
-      return DumpJson(ListToJson(store.ListGuestsByStays(kGuestListLimit), GuestRowToJson));
+      return rows.guests.ArrayText(store.ListGuestsByStays(kGuestListLimit), GuestRowToJson,
+                                   GuestIdOf);
     case kActiveBookingsPart:
-      return DumpJson(ListToJson(store.ListOpenStays(), OpenStayRowToJson));
+      return rows.open_stays.ArrayText(store.ListOpenStays(), OpenStayRowToJson, BookingIdOf);
     case kRecentBookingsPart:
-      return DumpJson(
-          ListToJson(store.ListRecentBookings(kRecentListLimit), RecentBookingRowToJson));
+      return rows.recent_bookings.ArrayText(store.ListRecentBookings(kRecentListLimit),
+                                            RecentBookingRowToJson, BookingIdOf);
     case kRecentChargesPart:
-      return DumpJson(ListToJson(store.ListRecentCharges(kRecentListLimit), ChargeRowToJson));
+      return rows.charges.ArrayText(store.ListRecentCharges(kRecentListLimit), ChargeRowToJson,
+                                    ChargeIdOf);
     case kRecentPaymentsPart:
-      return DumpJson(ListToJson(store.ListRecentPayments(kRecentListLimit), PaymentRowToJson));
+      return rows.payments.ArrayText(store.ListRecentPayments(kRecentListLimit), PaymentRowToJson,
+                                     PaymentIdOf);
     default:
       return "null";
   }
@@ -391,6 +453,9 @@ std::string BuildStateJson(THotelPmsDB& store) {
 
 static_assert(TStateSnapshotCache::kParts == kPartCount);
 
+TStateSnapshotCache::TStateSnapshotCache() : rows_(std::make_unique<RowCaches>()) {}
+TStateSnapshotCache::~TStateSnapshotCache() = default;
+
 const std::string& TStateSnapshotCache::Snapshot(THotelPmsDB& store) {
   // The counter moves with every change of content (and never repeats while a
   // transaction is open), so an equal mark means the kept text is current.
@@ -420,7 +485,7 @@ const std::string& TStateSnapshotCache::Snapshot(THotelPmsDB& store) {
         store.GetSettings(settings);
         parts_[part] = DumpJson(SettingsToJson(settings));
       } else {
-        parts_[part] = ListPartText(store, part);
+        parts_[part] = ListPartText(store, part, *rows_);
       }
       part_marks_[part] = part_mark;
     }

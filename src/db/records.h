@@ -36,6 +36,8 @@ struct TRoomRecord {
   std::string status;
   std::string notes;
   std::string created_at;
+
+  bool operator==(const TRoomRecord&) const = default;
 };
 
 struct TGuestRecord {
@@ -48,6 +50,8 @@ struct TGuestRecord {
   int stay_count = 0;
   std::string notes;
   std::string created_at;
+
+  bool operator==(const TGuestRecord&) const = default;
 };
 
 struct TFolioChargeRecord {
@@ -61,6 +65,8 @@ struct TFolioChargeRecord {
   double amount_kes = 0;
   std::string posted_by;
   std::string created_at;
+
+  bool operator==(const TFolioChargeRecord&) const = default;
 };
 
 struct TFolioPaymentRecord {
@@ -75,6 +81,8 @@ struct TFolioPaymentRecord {
   std::string received_by;
   std::string notes;
   std::string created_at;
+
+  bool operator==(const TFolioPaymentRecord&) const = default;
 };
 
 struct TBookingRecord {
@@ -109,6 +117,8 @@ struct TBookingRecord {
   std::string created_at;
   std::vector<TFolioChargeRecord> charges;
   std::vector<TFolioPaymentRecord> payments;
+
+  bool operator==(const TBookingRecord&) const = default;
 };
 
 // ---- List rows: a record with the columns a listing adds to it ----
@@ -121,6 +131,8 @@ struct TRoomListRecord {
   std::string active_guest;
   std::string active_folio;
   std::string active_checkout;
+
+  bool operator==(const TRoomListRecord&) const = default;
 };
 
 // A charge line with the folio it was posted to.
@@ -129,6 +141,8 @@ struct TChargeListRecord {
   std::string folio_no;
   std::string room_no;
   std::string guest_name;
+
+  bool operator==(const TChargeListRecord&) const = default;
 };
 
 // A payment with the folio it was received on.
@@ -137,6 +151,8 @@ struct TPaymentListRecord {
   std::string folio_no;
   std::string room_no;
   std::string guest_name;
+
+  bool operator==(const TPaymentListRecord&) const = default;
 };
 
 struct TDashboardStats {

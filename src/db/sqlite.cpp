@@ -168,11 +168,18 @@ void Statement::Execute() {
 }
 
 int Statement::IndexOf(std::string_view column) const {
-  for (size_t i = 0; i < columns_->size(); ++i)
-    if ((*columns_)[i].size() == column.size() &&
-        sqlite3_strnicmp((*columns_)[i].data(), column.data(), static_cast<int>(column.size())) ==
-            0)
+  // Rows are mostly read column after column, so the search starts after the
+  // column found last and usually ends at its first comparison.
+  const size_t count = columns_->size();
+  for (size_t step = 0; step < count; ++step) {
+    const size_t i = (next_column_ + step) % count;
+    const std::string& name = (*columns_)[i];
+    if (name.size() == column.size() &&
+        sqlite3_strnicmp(name.data(), column.data(), static_cast<int>(column.size())) == 0) {
+      next_column_ = i + 1;
       return static_cast<int>(i);
+    }
+  }
   throw DbError("no such column: " + std::string(column));
 }
 

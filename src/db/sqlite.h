@@ -77,6 +77,7 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
   StatementCache* cache_ = nullptr;  // set when borrowed
   std::shared_ptr<const std::vector<std::string>> columns_;
+  mutable size_t next_column_ = 0;  // where IndexOf starts looking
   bool has_row_ = false;
 };
 
