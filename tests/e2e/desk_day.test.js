@@ -133,6 +133,7 @@ test('a desk day: set-up, rooms, walk-in, charge, payment, check-out, housekeepi
   const outDlg = page.locator('#outDlg');
   assert.equal(await outDlg.getByLabel('Settlement received now (KES)').inputValue(), '9500.00');
   await outDlg.getByLabel('Paid by').selectOption('Card');
+  await outDlg.getByLabel('Payment reference').fill('PDQ-004512');
   await outDlg.getByText('The folio will be fully settled.').waitFor();
   await shot(page, 'check-out-dialog', false);
   await outDlg.getByRole('button', {name: 'Check out'}).click();
