@@ -12,6 +12,7 @@ run: deps build-release
 
 test: deps build-test
 	cd $(TEST_DIR) && ctest --output-on-failure -j$(JOBS)
+	scripts/run-fuzz 3
 	scripts/validate-documents $(TEST_DIR)
 	npx --no-install html-validate --config .htmlvalidate.json ui/index.html
 	ZANOVI_BIN=$(CURDIR)/$(TEST_DIR)/zanovi-stay tests/e2e/run
@@ -31,6 +32,12 @@ bench: deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DZANOVI_TESTS=OFF -DZANOVI_BENCH=ON
 	cmake --build $(BENCH_DIR) -j$(JOBS)
 	bench/run-all $(BENCH_DIR)
+
+# Each libFuzzer target (tests/fuzz) for FUZZ_SECONDS seconds.
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz: deps
+	scripts/run-fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

@@ -1,6 +1,7 @@
 #include "common/json.h"
 
 #include <cstdint>
+#include <stdexcept>
 
 #include "common/text.h"
 
@@ -116,15 +117,46 @@ std::string DumpJsonPretty(const Json& value) {
   return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+// True when no array or object of the text lies deeper than kMaxJsonNesting
+// (brackets inside strings do not count). Copying, comparing and writing a
+// JSON value recurse once per level: a request body of a few megabytes
+// nested a million deep would overflow the stack of its connection thread.
+bool NestingWithinLimit(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonNesting) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<Json> ParseJsonBody(std::string_view body) {
   if (IsBlank(body)) return std::nullopt;
+  if (!NestingWithinLimit(body)) throw std::invalid_argument(kJsonTooDeepMessage);
   Json parsed = Json::parse(body.begin(), body.end());  // throws parse_error when malformed
   if (!parsed.is_object()) return std::nullopt;
   return parsed;
 }
 
 std::optional<Json> TryParseJsonObject(std::string_view body) {
-  if (IsBlank(body)) return std::nullopt;
+  if (IsBlank(body) || !NestingWithinLimit(body)) return std::nullopt;
   Json parsed = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   return parsed;

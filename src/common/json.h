@@ -34,11 +34,17 @@ std::string DumpJson(const Json& value);
 // replacement rule as DumpJson.
 std::string DumpJsonPretty(const Json& value);
 
+// Arrays and objects of a request body may nest this deep, no deeper.
+inline constexpr int kMaxJsonNesting = 512;
+inline constexpr char kJsonTooDeepMessage[] = "Request body is nested too deeply.";
+
 // None for an empty or blank body or valid JSON that is not an object;
-// malformed JSON throws (the error guard turns it into a 500 reply).
+// malformed JSON, and JSON nested deeper than kMaxJsonNesting, throws (the
+// error guard turns it into a 500 reply).
 std::optional<Json> ParseJsonBody(std::string_view body);
 
-// Like ParseJsonBody but never throws: a body that does not parse is none.
+// Like ParseJsonBody but never throws: a body that does not parse, or nests
+// too deep, is none.
 std::optional<Json> TryParseJsonObject(std::string_view body);
 
 }  // namespace zanovi

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "db/snapshot.h"
 #include "platform/clock.h"
+#include "platform/random.h"
 #include "suite/backup/archive_crypto.h"
 #include "suite/backup/backup_config.h"
 #include "suite/backup/backup_container.h"
@@ -73,10 +74,13 @@ std::string FileStamp() {
 
 // The file bytes are by far the largest part of an archive. Each string
 // value of a "dataBase64" member that holds no escape is left where it lies
-// in the text: the skeleton gets "\u0001" + its number in its place, and
-// `data` gets a view of it. Only the small skeleton is then parsed. False
-// when the text ends inside a string (the parser then says what is wrong).
-bool SplitDataTexts(const std::string& text, std::string& skeleton,
+// in the text: the skeleton gets "\u0001" + marker + its number in its
+// place, and `data` gets a view of it. Only the small skeleton is then
+// parsed. The marker is drawn at random for each restore, so no text of the
+// archive itself (an escaped "\u00010", say) can pass for a placeholder and
+// take another entry's data. False when the text ends inside a string (the
+// parser then says what is wrong).
+bool SplitDataTexts(const std::string& text, const std::string& marker, std::string& skeleton,
                     std::vector<std::string_view>& data) {
   auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   const size_t n = text.size();
@@ -102,7 +106,7 @@ bool SplitDataTexts(const std::string& text, std::string& skeleton,
       value_next = false;
       if (!escapes) {
         skeleton.append(text, copied, i - copied);
-        skeleton += "\"\\u0001" + std::to_string(data.size()) + "\"";
+        skeleton += "\"\\u0001" + marker + std::to_string(data.size()) + "\"";
         data.push_back(content);
         copied = j + 1;
       }
@@ -349,8 +353,9 @@ std::string RestoreBackup(TZanoviManager& manager, const Json& request, int& sta
 
   std::string skeleton;
   std::vector<std::string_view> data_texts;
+  const std::string marker = "\x01" + HexEncode(RandomBytes(8)) + ":";
   Json archive;
-  if (SplitDataTexts(plaintext, skeleton, data_texts)) {
+  if (SplitDataTexts(plaintext, marker.substr(1), skeleton, data_texts)) {
     archive = Json::parse(skeleton, nullptr, /*allow_exceptions=*/false);
   } else {
     data_texts.clear();
@@ -362,9 +367,9 @@ std::string RestoreBackup(TZanoviManager& manager, const Json& request, int& sta
     const auto data = element.find("dataBase64");
     if (data == element.end() || !data->is_string()) return {};
     const std::string& text = data->get_ref<const std::string&>();
-    if (!text.empty() && text[0] == '\x01') {
+    if (StartsWith(text, marker)) {
       size_t index = 0;
-      for (size_t i = 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+      for (size_t i = marker.size(); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
         index = index * 10 + static_cast<size_t>(text[i] - '0');
       if (index < data_texts.size()) return data_texts[index];
     }
