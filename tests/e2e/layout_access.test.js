@@ -67,6 +67,9 @@ test('keyboard only: open a screen, add a room, mark it dirty, close a dialog wi
   assert.equal((await focused()).text, 'Skip to main content');
   await page.getByRole('navigation', {name: 'Main'}).getByRole('link', {name: 'Rooms'}).focus();
   await page.keyboard.press('Enter');
+  // The screen changes on the hashchange event, a task after the key press.
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'h-rooms',
+    null, {timeout: 5000}).catch(() => {});
   assert.equal((await focused()).id, 'h-rooms', 'the new screen\'s heading takes the focus');
   await page.keyboard.press('Tab');
   assert.equal((await focused()).text, 'Add room');
