@@ -730,7 +730,9 @@ panelGate = (id, panel) => {
   if (id === 'staff') return !staffOn() || can('canManageUsers');
   const u = staffUser();
   if (!u) return true;
-  if (panel && panel.adopted) {
+  // A view of the page itself (adopted, or named in one of the page's view sets, as a screen
+  // a page script adds is) follows the role's views; the suite's own screens its tabs.
+  if (panel && (panel.adopted || Object.values(config.viewSets || {}).some(set => Array.isArray(set) && set.includes(id)))) {
     const ids = allowedViewIds(u);
     return !ids || ids.has(id);
   }

@@ -414,6 +414,8 @@ void THotelPmsApiThread::Serve(const httplib::Request& req, httplib::Response& r
     return;
   }
   res.set_header("Cache-Control", reply.cache_control);
+  if (!reply.content_disposition.empty())
+    res.set_header("Content-Disposition", reply.content_disposition);
   // What set_content does, without copying a snapshot of a few hundred KB.
   res.set_header("Content-Type", reply.content_type);
   res.body = std::move(reply.body);

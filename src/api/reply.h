@@ -31,6 +31,8 @@ struct ApiReply {
   std::string body;
   std::string cache_control = "no-cache";
   bool headers_only_default = false;  // "Not found" text reply: server defaults
+  // Sent as the Content-Disposition header when not empty (file downloads).
+  std::string content_disposition;
 };
 
 // Fills the reply with a JSON body, its status and the JSON content type.

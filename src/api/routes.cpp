@@ -128,7 +128,9 @@ bool FrontDeskRouteReadsBody(const ApiRequest& request) {
       "/api/preset",          "/api/settings",     "/api/room",
       "/api/room-status",     "/api/guest",        "/api/booking",
       "/api/booking-checkin", "/api/folio-charge", "/api/folio-pay",
-      "/api/checkout",
+      "/api/checkout",        "/api/booking-cancel", "/api/booking-no-show",
+      "/api/booking-move",    "/api/booking-dates",  "/api/folio-void",
+      "/api/folio-refund",
   };
   if (request.method != "POST") return false;
   for (const char* path : kBodyRoutes)
@@ -161,6 +163,18 @@ bool HandleFrontDeskRoute(THotelPmsDB& store, const std::string& executable_fold
       {"GET", "/api/folio-view", api_internal::HandleFolioView},
       {"GET", "/api/report-preview", api_internal::HandleReportPreview},
       {"POST", "/api/export-reports", api_internal::HandleExportReports},
+      {"GET", "/api/export-files", api_internal::HandleExportFiles},
+      {"GET", "/api/export-file", api_internal::HandleExportFile},
+      {"GET", "/api/nightly-figures", api_internal::HandleNightlyFigures},
+      {"POST", "/api/booking-cancel", api_internal::HandleBookingCancel},
+      {"POST", "/api/booking-no-show", api_internal::HandleBookingNoShow},
+      {"POST", "/api/booking-move", api_internal::HandleBookingMove},
+      {"POST", "/api/booking-dates", api_internal::HandleBookingDates},
+      {"POST", "/api/folio-void", api_internal::HandleFolioVoid},
+      {"POST", "/api/folio-refund", api_internal::HandleFolioRefund},
+      {"GET", "/api/stay", api_internal::HandleStay},
+      {"GET", "/api/search", api_internal::HandleSearch},
+      {"GET", "/api/calendar", api_internal::HandleCalendar},
   };
 
   if (request.method == "GET" && request.path == "/api/state") {

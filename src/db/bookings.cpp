@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "db/hotel_pms_db.h"
+#include "db/internal/room_guard.h"
 #include "db/internal/row_readers.h"
 #include "db/internal/store_limits.h"
 #include "db/internal/store_lookups.h"
@@ -71,6 +72,19 @@ bool RoomReadyForCheckIn(THotelPmsDB& store, const TRoomRecord& room, int exclud
   }
   return true;
 }
+
+}  // namespace
+
+namespace internal {
+
+bool RoomReadyForWalkIn(THotelPmsDB& store, const TRoomRecord& room, int exclude_booking_id,
+                        std::string& error) {
+  return RoomReadyForCheckIn(store, room, exclude_booking_id, kWalkInGuard, error);
+}
+
+}  // namespace internal
+
+namespace {
 
 // "'" doubled, for the one number check that formats a program-made value.
 std::string QuoteDoubled(const std::string& text) { return ReplaceAll(text, "'", "''"); }

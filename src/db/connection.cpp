@@ -112,12 +112,30 @@ constexpr const char* kSchema =
     " received_by TEXT NOT NULL DEFAULT 'Front Desk',"
     " notes TEXT NOT NULL DEFAULT '',"
     " created_at TEXT NOT NULL);"
+    // What was changed on a stay after booking: cancellations, no-shows,
+    // moves, new dates, voided charges and refunds.
+    "CREATE TABLE IF NOT EXISTS booking_changes ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " booking_id INTEGER NOT NULL REFERENCES bookings(id),"
+    " change_kind TEXT NOT NULL,"
+    " detail TEXT NOT NULL DEFAULT '',"
+    " reason TEXT NOT NULL DEFAULT '',"
+    " done_by TEXT NOT NULL DEFAULT 'Front Desk',"
+    " line_id INTEGER NOT NULL DEFAULT 0,"
+    " new_line_id INTEGER NOT NULL DEFAULT 0,"
+    " created_at TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS idx_booking_changes_booking ON booking_changes(booking_id);"
     "CREATE INDEX IF NOT EXISTS idx_bookings_room_status ON bookings(room_id, status);"
     "CREATE INDEX IF NOT EXISTS idx_folio_charges_booking ON folio_charges(booking_id);"
     "CREATE INDEX IF NOT EXISTS idx_folio_payments_booking ON folio_payments(booking_id);"
     // The open stays, and the guest list by stays, without reading every row.
     "CREATE INDEX IF NOT EXISTS idx_bookings_status ON bookings(status);"
-    "CREATE INDEX IF NOT EXISTS idx_guests_stay_count ON guests(stay_count DESC, full_name);";
+    "CREATE INDEX IF NOT EXISTS idx_guests_stay_count ON guests(stay_count DESC, full_name);"
+    // The stays of a span of days (the room calendar) without reading the
+    // rest of the history: departures in a range, bounded by the longest stay.
+    "CREATE INDEX IF NOT EXISTS idx_bookings_check_out ON bookings(check_out_date, check_in_date);"
+    "CREATE INDEX IF NOT EXISTS idx_bookings_stay_days ON "
+    "bookings(julianday(check_out_date) - julianday(check_in_date));";
 
 }  // namespace
 

@@ -22,10 +22,13 @@ double SumOfLines(THotelPmsDB& store, const char* sql, int booking_id) {
 void THotelPmsDB::RecalculateFolioTotals(int booking_id) {
   WriteScope scope(*this);
   sql::Statement booking =
-      Prepare("SELECT nights, nightly_rate_kes, vat_rate, levy_rate FROM bookings WHERE id = :id;");
+      Prepare("SELECT status, nights, nightly_rate_kes, vat_rate, levy_rate FROM bookings WHERE "
+              "id = :id;");
   booking.Bind(":id", booking_id);
   if (!booking.Step()) return;
-  const double nights = static_cast<double>(booking.Int64("nights"));
+  // A cancelled stay sold no nights: it keeps its dates for the record only.
+  const bool cancelled = booking.Text("status") == "CANCELLED";
+  const double nights = cancelled ? 0.0 : static_cast<double>(booking.Int64("nights"));
   const double rate = booking.Real("nightly_rate_kes");
   const double vat_rate = booking.Real("vat_rate");
   const double levy_rate = booking.Real("levy_rate");

@@ -90,6 +90,39 @@ struct TPaymentRequest {
   std::string notes;
 };
 
+// The inputs of CancelReservation. When money is left on the folio (the
+// payments beyond its charge lines), deposit_choice says what becomes of it:
+// "KEEP" turns it into a cancellation charge, "REFUND" pays it back as a
+// refund line in refund_mode (the last payment's mode when blank).
+struct TCancelRequest {
+  int booking_id = 0;
+  std::string reason;
+  std::string deposit_choice;
+  std::string refund_mode;
+  std::string refund_reference;
+  std::string done_by;  // "Front Desk" when blank
+};
+
+// The inputs of CloseAsNoShow: fee_choice "NONE", "ONE_NIGHT" (the stay's
+// nightly rate) or "AMOUNT" (fee_amount).
+struct TNoShowRequest {
+  int booking_id = 0;
+  std::string fee_choice;
+  double fee_amount = 0;  // KES
+  std::string reason;
+  std::string done_by;
+};
+
+// The inputs of RefundPayment: money paid back from a folio's credit.
+struct TRefundRequest {
+  int booking_id = 0;
+  double amount = 0;  // KES, positive; stored as a negative payment
+  std::string payment_mode;
+  std::string reference;
+  std::string reason;
+  std::string done_by;
+};
+
 // What the parts of the state snapshot show, by what changes it (see
 // THotelPmsDB::ContentVersions()).
 enum class TContentKind : unsigned {
@@ -206,6 +239,32 @@ class THotelPmsDB {
   bool CheckOutBooking(int booking_id, double final_payment, std::string_view payment_mode,
                        std::string_view reference, std::string_view notes, TBookingRecord& booking,
                        std::string& error);
+
+  // ---- Changing a stay and correcting a folio (each recorded in booking_changes) ----
+  // A reservation is cancelled: no room charge; money left on the folio is
+  // kept as a cancellation charge or refunded. `receipt_no` is the refund's.
+  bool CancelReservation(const TCancelRequest& request, std::string& receipt_no,
+                         TBookingRecord& booking, std::string& error);
+  // A reservation whose guest never came, from its arrival day on: closed as
+  // checked out with no nights, and the no-show fee as a charge line.
+  bool CloseAsNoShow(const TNoShowRequest& request, TBookingRecord& booking, std::string& error);
+  // A reservation or an in-house stay moves to another room, at its rate.
+  bool MoveStay(int booking_id, int room_id, std::string_view reason, std::string_view done_by,
+                TBookingRecord& booking, std::string& error);
+  // New dates (a reservation) or a new departure (an in-house stay); the room
+  // charge follows at the stay's rate. An empty arrival keeps the arrival.
+  bool ChangeStayDates(int booking_id, std::string_view arrival, std::string_view departure,
+                       std::string_view reason, std::string_view done_by, TBookingRecord& booking,
+                       std::string& error);
+  // A charge line is reversed by a line of the opposite amount; both stay.
+  bool VoidFolioCharge(int booking_id, int charge_id, std::string_view reason,
+                       std::string_view done_by, int& reversal_id, TBookingRecord& booking,
+                       std::string& error);
+  // Money paid back from a folio's credit, as a REFUND payment line.
+  bool RefundPayment(const TRefundRequest& request, std::string& receipt_no,
+                     TBookingRecord& booking, std::string& error);
+  // The changes made to a stay, oldest first.
+  std::vector<TStayChangeRecord> ListStayChanges(int booking_id);
 
   // ---- Dashboard ----
   void GetDashboardStats(TDashboardStats& stats);

@@ -121,6 +121,24 @@ struct TBookingRecord {
   bool operator==(const TBookingRecord&) const = default;
 };
 
+// One change made to a stay after it was booked (the booking_changes table):
+// a cancellation, a no-show, a move, new dates, a voided charge or a refund.
+// line_id is the charge voided or the refund's payment; new_line_id the
+// reversal line of a void.
+struct TStayChangeRecord {
+  int id = 0;
+  int booking_id = 0;
+  std::string change_kind;  // CANCELLED, NO_SHOW, MOVED, DATES_CHANGED, CHARGE_VOIDED, REFUND
+  std::string detail;
+  std::string reason;
+  std::string done_by;
+  int line_id = 0;
+  int new_line_id = 0;
+  std::string created_at;
+
+  bool operator==(const TStayChangeRecord&) const = default;
+};
+
 // ---- List rows: a record with the columns a listing adds to it ----
 
 // A room with the newest checked-in stay in it; has_active_stay is false and

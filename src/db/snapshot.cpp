@@ -211,8 +211,10 @@ bool CopyTables(const std::string& database_path, const fs::path& image_path, st
     return false;
 
   TableList backup;
+  TableList current;
   try {
     backup = ListTables(live.get(), "bkp_src", false);
+    current = ListTables(live.get(), "main", false);
   } catch (const std::exception& failure) {
     error = failure.what();
     sql::ExecScriptQuietly(live.get(), "DETACH DATABASE bkp_src;");
@@ -220,6 +222,15 @@ bool CopyTables(const std::string& database_path, const fs::path& image_path, st
   }
 
   std::string script = "PRAGMA foreign_keys=OFF; BEGIN IMMEDIATE;";
+  // Tables the image lacks keep their rows, except the stays' change history:
+  // an image from before that table had none, and the rows describe the
+  // bookings being replaced.
+  bool image_has_changes = false;
+  for (const auto& copied : backup.tables)
+    image_has_changes = image_has_changes || LowerAscii(copied.first) == "booking_changes";
+  for (const auto& table : current.tables)
+    if (!image_has_changes && LowerAscii(table.first) == "booking_changes")
+      script += " DELETE FROM main.booking_changes;";
   for (const auto& table : backup.tables) {
     const std::string quoted = QuoteName(table.first);
     script += " DELETE FROM main." + quoted + ";";

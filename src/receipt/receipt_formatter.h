@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "db/hotel_pms_db.h"
+#include "db/period_listings.h"
 
 namespace zanovi {
 
@@ -28,6 +29,12 @@ class TReceiptFormatter {
   // kind: "occupancy", "revenue", "guest_register", "housekeeping" (normalised
   // here). Store errors propagate.
   static std::string ReportHtml(THotelPmsDB& store, std::string_view kind);
+  // The report over the stays of a period (see period_listings.h): each
+  // report keeps its own rule about cancelled stays, its figures cover those
+  // stays, and the heading names the period. The housekeeping sheet describes
+  // the rooms as they are now; only its heading names the period.
+  static std::string ReportHtml(THotelPmsDB& store, std::string_view kind,
+                                const TReportPeriod& period);
   // The canonical kind a requested kind selects: the text trimmed and
   // lower-cased; anything but "revenue", "guest_register" or "housekeeping"
   // (an empty or unknown kind included) selects "occupancy".
@@ -37,6 +44,17 @@ class TReceiptFormatter {
   // Both create the file's folder when missing and throw on a write failure.
   static bool SaveReportFile(THotelPmsDB& store, std::string_view kind, const std::string& path);
   static bool ExportFoliosCsv(THotelPmsDB& store, const std::string& path);
+  // By period: the report over the period; the CSV rows of the stays of the
+  // period, cancelled ones included.
+  static bool SaveReportFile(THotelPmsDB& store, std::string_view kind, const std::string& path,
+                             const TReportPeriod& period);
+  static bool ExportFoliosCsv(THotelPmsDB& store, const std::string& path,
+                              const TReportPeriod& period);
+  // The folio CSV for spreadsheet programs: the same rows as ExportFoliosCsv,
+  // preceded by a UTF-8 byte-order mark so that they read the text as UTF-8.
+  static bool ExportFoliosExcelCsv(THotelPmsDB& store, const std::string& path);
+  static bool ExportFoliosExcelCsv(THotelPmsDB& store, const std::string& path,
+                                   const TReportPeriod& period);
   static std::string CsvQuote(std::string_view text);
 };
 

@@ -1,12 +1,13 @@
 // Report pages and the folio CSV written to files for managers to open, print,
-// mail or archive outside the program. UTF-8 without a byte-order mark; lines
-// end in CR LF.
+// mail or archive outside the program. UTF-8 without a byte-order mark (but
+// for the spreadsheet copy of the CSV); lines end in CR LF.
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
+#include "db/period_listings.h"
 #include "receipt/internal/markup.h"
 #include "receipt/receipt_formatter.h"
 
@@ -17,6 +18,8 @@ using namespace receipt_internal;
 namespace {
 
 constexpr const char* kLineEnd = "\r\n";
+// EF BB BF: spreadsheet programs read a CSV file as UTF-8 only when it starts so.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 // Replaces the file at `path` (made absolute first) with `content`, creating
 // its folder with all missing parents. Throws with the platform's message.
@@ -40,6 +43,48 @@ void WriteWholeFile(const std::string& path, const std::string& content) {
 // An amount as the CSV carries it: two decimals, full stop, no grouping, no currency.
 std::string CsvAmount(double amount) { return FixedNumber(amount, 2); }
 
+// The report fragment as a stand-alone page.
+std::string ReportPage(const std::string& fragment) {
+  std::string page =
+      "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Zanovi Stay "
+      "Report</title></head><body style=\"background:#f8fafc;padding:24px;margin:0\">";
+  page += fragment;
+  page += "</body></html>";
+  page += kLineEnd;
+  return page;
+}
+
+// The folio CSV: the header, then one line per stay, newest first, cancelled
+// stays included; `period` null for every stay.
+std::string FoliosCsv(THotelPmsDB& store, const TReportPeriod* period) {
+  std::string csv =
+      "FolioNo,Status,RoomNo,Category,GuestName,IdPassportNo,CheckIn,CheckOut,Nights,"
+      "NightlyRateKES,RoomTotalKES,ExtrasTotalKES,GrossTotalKES,VatKES,LevyKES,PaidTotalKES,"
+      "BalanceDueKES";
+  csv += kLineEnd;
+  auto add_line = [&csv](const TBookingRecord& b) {
+    for (const std::string* text :
+         {&b.folio_no, &b.status, &b.room_no, &b.room_category, &b.guest_name, &b.guest_id_no,
+          &b.check_in_date, &b.check_out_date}) {
+      csv += TReceiptFormatter::CsvQuote(*text);
+      csv += ',';
+    }
+    csv += std::to_string(b.nights);
+    for (double amount :
+         {b.nightly_rate_kes, b.room_total_kes, b.extras_total_kes, b.gross_total_kes,
+          b.vat_amount_kes, b.levy_amount_kes, b.paid_total_kes, b.balance_due_kes}) {
+      csv += ',';
+      csv += CsvAmount(amount);
+    }
+    csv += kLineEnd;
+  };
+  if (period != nullptr)
+    ForEachBookingInPeriodNewestFirst(store, *period, add_line);
+  else
+    store.ForEachBookingNewestFirst(add_line);
+  return csv;
+}
+
 }  // namespace
 
 std::string TReceiptFormatter::CsvQuote(std::string_view text) {
@@ -54,39 +99,35 @@ std::string TReceiptFormatter::CsvQuote(std::string_view text) {
 
 bool TReceiptFormatter::SaveReportFile(THotelPmsDB& store, std::string_view kind,
                                        const std::string& path) {
-  std::string page =
-      "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Zanovi Stay "
-      "Report</title></head><body style=\"background:#f8fafc;padding:24px;margin:0\">";
-  page += ReportHtml(store, kind);
-  page += "</body></html>";
-  page += kLineEnd;
-  WriteWholeFile(path, page);
+  WriteWholeFile(path, ReportPage(ReportHtml(store, kind)));
+  return true;
+}
+
+bool TReceiptFormatter::SaveReportFile(THotelPmsDB& store, std::string_view kind,
+                                       const std::string& path, const TReportPeriod& period) {
+  WriteWholeFile(path, ReportPage(ReportHtml(store, kind, period)));
   return true;
 }
 
 bool TReceiptFormatter::ExportFoliosCsv(THotelPmsDB& store, const std::string& path) {
-  std::string csv =
-      "FolioNo,Status,RoomNo,Category,GuestName,IdPassportNo,CheckIn,CheckOut,Nights,"
-      "NightlyRateKES,RoomTotalKES,ExtrasTotalKES,GrossTotalKES,VatKES,LevyKES,PaidTotalKES,"
-      "BalanceDueKES";
-  csv += kLineEnd;
-  store.ForEachBookingNewestFirst([&csv](const TBookingRecord& b) {
-    for (const std::string* text :
-         {&b.folio_no, &b.status, &b.room_no, &b.room_category, &b.guest_name, &b.guest_id_no,
-          &b.check_in_date, &b.check_out_date}) {
-      csv += CsvQuote(*text);
-      csv += ',';
-    }
-    csv += std::to_string(b.nights);
-    for (double amount :
-         {b.nightly_rate_kes, b.room_total_kes, b.extras_total_kes, b.gross_total_kes,
-          b.vat_amount_kes, b.levy_amount_kes, b.paid_total_kes, b.balance_due_kes}) {
-      csv += ',';
-      csv += CsvAmount(amount);
-    }
-    csv += kLineEnd;
-  });
-  WriteWholeFile(path, csv);
+  WriteWholeFile(path, FoliosCsv(store, nullptr));
+  return true;
+}
+
+bool TReceiptFormatter::ExportFoliosCsv(THotelPmsDB& store, const std::string& path,
+                                        const TReportPeriod& period) {
+  WriteWholeFile(path, FoliosCsv(store, &period));
+  return true;
+}
+
+bool TReceiptFormatter::ExportFoliosExcelCsv(THotelPmsDB& store, const std::string& path) {
+  WriteWholeFile(path, std::string(kByteOrderMark) + FoliosCsv(store, nullptr));
+  return true;
+}
+
+bool TReceiptFormatter::ExportFoliosExcelCsv(THotelPmsDB& store, const std::string& path,
+                                             const TReportPeriod& period) {
+  WriteWholeFile(path, std::string(kByteOrderMark) + FoliosCsv(store, &period));
   return true;
 }
 

@@ -2,6 +2,7 @@
 // and collections; the official guest ID register; the housekeeping sheet.
 // Unlike the folio and the card, a report reads the store itself.
 #include "common/text.h"
+#include "db/period_listings.h"
 #include "db/value_rules.h"
 #include "platform/clock.h"
 #include "receipt/internal/markup.h"
@@ -27,12 +28,27 @@ std::string EmptyRow(int columns, const char* message) {
          "</td></tr>";
 }
 
+// "1 Dec 2026": the day without padding, the month's short English name, the year.
+std::string DayMonthYearText(const std::string& date_text) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  CalendarDate date;
+  if (!TryParseIsoDate(date_text, date)) return F::EscapeHtml(date_text);
+  return std::to_string(date.day) + " " + kMonths[date.month - 1] + " " + std::to_string(date.year);
+}
+
+// "1 Dec 2026 – 31 Dec 2026" (an en dash between the days).
+std::string PeriodText(const TReportPeriod& period) {
+  return DayMonthYearText(period.from) + " – " + DayMonthYearText(period.to);
+}
+
 struct ReportBody {
   std::string title;  // already escaped
   std::string html;
 };
 
-ReportBody OccupancyBody(THotelPmsDB& store, const TDashboardStats& stats) {
+ReportBody OccupancyBody(THotelPmsDB& store, const TDashboardStats& stats,
+                         const TReportPeriod* period) {
   std::string grid = "<div class=\"jr-grid\">";
   grid += "  <div class=\"jr-kv\"><strong>Live Occupancy Rate:</strong> <strong>";
   grid += PercentText(stats.occupancyPct);
@@ -47,7 +63,10 @@ ReportBody OccupancyBody(THotelPmsDB& store, const TDashboardStats& stats) {
   grid += "</div>";
 
   std::string rows;
-  for (const TBookingRecord& b : store.ListNightAuditBookings(kBookingRowLimit)) {
+  const std::vector<TBookingRecord> bookings =
+      period != nullptr ? ListNightAuditBookingsInPeriod(store, *period, kBookingRowLimit)
+                        : store.ListNightAuditBookings(kBookingRowLimit);
+  for (const TBookingRecord& b : bookings) {
     rows += Format(
         "<tr><td><strong>%s</strong></td><td><strong>Room %s</strong><br><span "
         "style=\"font-size:11px;color:#64748b\">%s</span></td><td>%s<br><span "
@@ -73,7 +92,7 @@ ReportBody OccupancyBody(THotelPmsDB& store, const TDashboardStats& stats) {
 }
 
 ReportBody RevenueBody(THotelPmsDB& store, const TDashboardStats& stats,
-                       const TPropertySettings& settings) {
+                       const TPropertySettings& settings, const TReportPeriod* period) {
   std::string grid = "<div class=\"jr-grid\">";
   grid += "  <div class=\"jr-kv\"><strong>Room Accommodation Revenue:</strong> ";
   grid += Money(stats.roomRevenueKES);
@@ -91,7 +110,10 @@ ReportBody RevenueBody(THotelPmsDB& store, const TDashboardStats& stats,
   grid += "</div>";
 
   std::string rows;
-  for (const TBookingRecord& b : store.ListUncancelledBookings(kBookingRowLimit)) {
+  const std::vector<TBookingRecord> bookings =
+      period != nullptr ? ListUncancelledBookingsInPeriod(store, *period, kBookingRowLimit)
+                        : store.ListUncancelledBookings(kBookingRowLimit);
+  for (const TBookingRecord& b : bookings) {
     rows += Format(
         "<tr><td><strong>%s</strong><br><span style=\"font-size:11px;color:#64748b\">%s</span>"
         "</td><td><strong>%s</strong><br><span style=\"font-size:11px;color:#64748b\">Room %s (%d "
@@ -119,9 +141,12 @@ ReportBody RevenueBody(THotelPmsDB& store, const TDashboardStats& stats,
   return {F::EscapeHtml("REVENUE, VAT, TOURISM LEVY & COLLECTIONS REPORT"), html};
 }
 
-ReportBody GuestRegisterBody(THotelPmsDB& store) {
+ReportBody GuestRegisterBody(THotelPmsDB& store, const TReportPeriod* period) {
   std::string rows;
-  for (const TGuestRecord& g : store.ListGuestsByStays(kGuestRowLimit)) {
+  const std::vector<TGuestRecord> guests =
+      period != nullptr ? ListGuestsByStaysInPeriod(store, *period, kGuestRowLimit)
+                        : store.ListGuestsByStays(kGuestRowLimit);
+  for (const TGuestRecord& g : guests) {
     rows += Format(
         "<tr><td><code>%s</code></td><td><strong>%s</strong></td><td>%s</td><td>%s</td><td>%s"
         "</td><td class=\"jr-num\"><strong>%d</strong></td><td>%s</td></tr>",
@@ -185,35 +210,43 @@ std::string TReceiptFormatter::NormalizeReportKind(std::string_view kind) {
   return "occupancy";
 }
 
-std::string TReceiptFormatter::ReportHtml(THotelPmsDB& store, std::string_view kind) {
+namespace {
+
+// The report; `period` null for the whole history.
+std::string BuildReport(THotelPmsDB& store, std::string_view kind, const TReportPeriod* period) {
   TPropertySettings s;
   store.GetSettings(s);
   TDashboardStats stats;
-  store.GetDashboardStats(stats);
-  const std::string report_kind = NormalizeReportKind(kind);
+  if (period != nullptr)
+    GetPeriodDashboardStats(store, *period, stats);
+  else
+    store.GetDashboardStats(stats);
+  const std::string report_kind = F::NormalizeReportKind(kind);
   const std::string today = DateText(DateOf(store.clock().Now()));
 
   ReportBody body;
   if (report_kind == "revenue")
-    body = RevenueBody(store, stats, s);
+    body = RevenueBody(store, stats, s, period);
   else if (report_kind == "guest_register")
-    body = GuestRegisterBody(store);
+    body = GuestRegisterBody(store, period);
   else if (report_kind == "housekeeping")
     body = HousekeepingBody(store, stats);
   else
-    body = OccupancyBody(store, stats);
+    body = OccupancyBody(store, stats, period);
 
   std::string out = FrameTop(s, 56);
-  out += "      <div class=\"jr-sub\">" + EscapeHtml(s.address_line) + " &bull; " +
-         EscapeHtml(s.phone_email) + "</div>";
-  out += "      <div class=\"jr-sub\">KRA PIN: " + EscapeHtml(s.kra_pin) + " &bull; " +
-         EscapeHtml(s.paybill_till) + "</div>";
+  out += "      <div class=\"jr-sub\">" + F::EscapeHtml(s.address_line) + " &bull; " +
+         F::EscapeHtml(s.phone_email) + "</div>";
+  out += "      <div class=\"jr-sub\">KRA PIN: " + F::EscapeHtml(s.kra_pin) + " &bull; " +
+         F::EscapeHtml(s.paybill_till) + "</div>";
   out += "    </div></div>";
   out += "    <div class=\"jr-docbox\">";
   out += "      <span class=\"jr-badge\">NIGHT AUDIT &amp; PROPERTY REPORT</span>";
   out += "      <div style=\"font-size:12.5px;font-weight:900;margin-top:6px\">" + body.title +
          "</div>";
   out += "      <div class=\"jr-sub\">Generated: " + today + "</div>";
+  if (period != nullptr)
+    out += "      <div class=\"jr-sub\">Period: " + PeriodText(*period) + "</div>";
   out += "    </div>";
   out += "  </div>";
 
@@ -228,18 +261,29 @@ std::string TReceiptFormatter::ReportHtml(THotelPmsDB& store, std::string_view k
   out += body.html;
 
   out += "  <div class=\"jr-signs\">";
-  out += SignatureCell(EscapeHtml(s.sign1_title));
-  out += SignatureCell(EscapeHtml(s.sign2_title));
-  out += SignatureCell(EscapeHtml(s.sign3_title));
+  out += SignatureCell(F::EscapeHtml(s.sign1_title));
+  out += SignatureCell(F::EscapeHtml(s.sign2_title));
+  out += SignatureCell(F::EscapeHtml(s.sign3_title));
   out += "  </div>";
   out += "  <div class=\"jr-foot\"><div>";
-  out += BarcodeSvg("AUDIT-" + today);
-  out += "    <div class=\"jr-sub\" style=\"margin-top:6px\">" + EscapeHtml(s.folio_footer) +
+  out += F::BarcodeSvg("AUDIT-" + today);
+  out += "    <div class=\"jr-sub\" style=\"margin-top:6px\">" + F::EscapeHtml(s.folio_footer) +
          "</div></div>";
-  out += StampSvg(s, today, "NIGHT AUDIT");
+  out += F::StampSvg(s, today, "NIGHT AUDIT");
   out += "</div>";
   out += "</div>";
   return out;
+}
+
+}  // namespace
+
+std::string TReceiptFormatter::ReportHtml(THotelPmsDB& store, std::string_view kind) {
+  return BuildReport(store, kind, nullptr);
+}
+
+std::string TReceiptFormatter::ReportHtml(THotelPmsDB& store, std::string_view kind,
+                                          const TReportPeriod& period) {
+  return BuildReport(store, kind, &period);
 }
 
 }  // namespace zanovi

@@ -32,8 +32,23 @@ constexpr char kReadOnlyDenied[] =
     R"({"ok":false,"rbacDenied":true,"error":"Your account has read-only access and cannot create or modify records."})";
 constexpr char kAdministratorDenied[] =
     R"({"ok":false,"rbacDenied":true,"error":"This action is restricted by your administrator."})";
+constexpr char kEditDenied[] =
+    R"({"ok":false,"rbacDenied":true,"error":"Your account may not change, void or refund existing records."})";
 constexpr char kUnknownSuiteRoute[] =
     R"({"ok":false,"error":"Requested action is not available."})";
+
+// Front-desk routes that change or correct a record already on the books:
+// they need the edit right, never only the create right.
+constexpr std::string_view kEditRoutes[] = {
+    "/api/booking-cancel", "/api/booking-no-show", "/api/booking-move",
+    "/api/booking-dates",  "/api/folio-void",      "/api/folio-refund",
+};
+
+bool IsEditRoute(const std::string& path) {
+  for (std::string_view route : kEditRoutes)
+    if (path == route) return true;
+  return false;
+}
 
 constexpr std::string_view kExemptPaths[] = {
     "/api/state",
@@ -114,7 +129,7 @@ AccessDecision TZanoviManager::CheckAccess(const SuiteRequest& request) {
 
   if (user == nullptr) {
     if (method == "GET" && !StartsWith(path, "/api/zanovi/backup/") &&
-        path != "/api/zanovi/sync/export")
+        path != "/api/zanovi/sync/export" && path != "/api/export-file")
       return decision;
     return deny(401, kSignInRequired);
   }
@@ -128,10 +143,13 @@ AccessDecision TZanoviManager::CheckAccess(const SuiteRequest& request) {
              (method != "GET" && path == "/api/zanovi/business-profile")) {
     required_flag = "canManageSettings";
   } else if (path == "/api/zanovi/backup/download" || path == "/api/export-reports" ||
-             path == "/api/zanovi/sync/export") {
+             path == "/api/export-file" || path == "/api/zanovi/sync/export") {
     if (HasPermission(store, user, "canExport") || HasPermission(store, user, "canManageSettings"))
       return decision;
     return deny(403, kExportDenied);
+  } else if (method == "POST" && IsEditRoute(path)) {
+    if (HasPermission(store, user, "canEdit")) return decision;
+    return deny(403, kEditDenied);
   } else if (method == "POST" || method == "PUT") {
     for (const char* part : {"-view", "preview", "status", "scan", "check-update", "verify",
                              "/api/zanovi/open-url", "/api/zanovi/notify"})

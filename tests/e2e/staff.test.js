@@ -123,7 +123,7 @@ test('the owner sets up staff access; the cashier signs in and works the front d
 
   // Front-desk screens only; an address of another screen leads home.
   await page.waitForFunction(() => document.querySelector('#nav a[data-view="reports"]').hidden);
-  assert.deepEqual(await navNames(page), ['Dashboard', 'Rooms', 'New stay', 'In-house', 'Guests', 'Folios', 'Customers', 'Hardware']);
+  assert.deepEqual(await navNames(page), ['Dashboard', 'Rooms', 'New stay', 'In-house', 'Room calendar', 'Guests', 'Folios', 'Customers', 'Hardware']);
   await page.evaluate(() => { location.hash = 'settings'; });
   await page.waitForFunction(() => location.hash === '#dashboard');
   assert.equal(await page.locator('#view-settings').isHidden(), true);
@@ -156,7 +156,7 @@ test('the owner sets up staff access; the cashier signs in and works the front d
   const audit = page.locator('#view-staff #staffAudit');
   await audit.getByText('Signed in (cashier)').waitFor();
   await audit.getByText('Failed PIN sign-in attempt blocked').first().waitFor();
-  assert.deepEqual(await navNames(page), ['Dashboard', 'Rooms', 'New stay', 'In-house', 'Guests', 'Folios', 'Reports', 'Settings', 'Staff & roles', 'Customers', 'Hardware', 'Notifications', 'Business profile', 'Integrations',
+  assert.deepEqual(await navNames(page), ['Dashboard', 'Rooms', 'New stay', 'In-house', 'Room calendar', 'Guests', 'Folios', 'Reports', 'Settings', 'Staff & roles', 'Customers', 'Hardware', 'Notifications', 'Business profile', 'Integrations',
     'Backups', 'Messaging', 'Payments', 'Team sync', 'Support', 'Updates', 'About']);
   assert.deepEqual(desk.problems.filter(p => !/status of (401|403)/.test(p)), []);
 

@@ -37,7 +37,12 @@ constexpr Route kRoutes[] = {
     {"POST", "/api/folio-charge"}, {"POST", "/api/folio-pay"},
     {"POST", "/api/checkout"},     {"GET", "/api/folio-view"},
     {"GET", "/api/report-preview"}, {"POST", "/api/export-reports"},
-    {"GET", "/api/no-such-route"},
+    {"POST", "/api/booking-cancel"}, {"POST", "/api/booking-no-show"},
+    {"POST", "/api/booking-move"},  {"POST", "/api/booking-dates"},
+    {"POST", "/api/folio-void"},    {"POST", "/api/folio-refund"},
+    {"GET", "/api/stay"},           {"GET", "/api/search"},
+    {"GET", "/api/calendar"},       {"GET", "/api/nightly-figures"},
+    {"GET", "/api/export-files"},   {"GET", "/api/no-such-route"},
 };
 constexpr size_t kRouteCount = sizeof kRoutes / sizeof kRoutes[0];
 constexpr size_t kMaxRequests = 8;
@@ -119,6 +124,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Json answer = Json::parse(reply.body, nullptr, /*allow_exceptions=*/false);
     Check(answer.is_object(), std::string("reply is not one JSON object: ") + route.path);
     CheckDocuments(answer);
+  }
+
+  // Whatever was changed or corrected, each booking's stored totals are what
+  // its lines make them.
+  for (const zanovi::TBookingRecord& listed : store->ListRecentBookings(1000)) {
+    zanovi::TBookingRecord before;
+    zanovi::TBookingRecord after;
+    store->GetBooking(listed.id, before);
+    store->RecalculateFolioTotals(listed.id);
+    store->GetBooking(listed.id, after);
+    Check(before == after, "stored totals differ from the lines of " + before.folio_no);
   }
 
   const std::string fresh = zanovi::BuildStateJson(*store);

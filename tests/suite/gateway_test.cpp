@@ -20,6 +20,8 @@ constexpr char kExport[] =
     R"({"ok":false,"rbacDenied":true,"error":"Your account does not have permission to export or download data."})";
 constexpr char kReadOnly[] =
     R"({"ok":false,"rbacDenied":true,"error":"Your account has read-only access and cannot create or modify records."})";
+constexpr char kEdit[] =
+    R"({"ok":false,"rbacDenied":true,"error":"Your account may not change, void or refund existing records."})";
 constexpr char kAdmin[] =
     R"({"ok":false,"rbacDenied":true,"error":"This action is restricted by your administrator."})";
 
@@ -109,6 +111,19 @@ TEST_F(GatewayTest, AccessGateTable) {
       {"GET", "/api/zanovi/business-profile", "viewer", nullptr},
       {"DELETE", "/api/zanovi/customers", "manager", kAdmin},
       {"DELETE", "/api/room", "admin", nullptr},
+      // Changing or correcting what is on the books needs the edit right.
+      {"POST", "/api/folio-void", "cashier", kEdit},
+      {"POST", "/api/folio-refund", "cashier", kEdit},
+      {"POST", "/api/booking-cancel", "cashier", kEdit},
+      {"POST", "/api/booking-move", "viewer", kEdit},
+      {"POST", "/api/folio-void", "none", kSignIn},
+      {"POST", "/api/folio-void", "manager", nullptr},
+      {"POST", "/api/booking-dates", "custom", nullptr},
+      {"POST", "/api/booking-no-show", "admin", nullptr},
+      {"GET", "/api/export-file", "none", kSignIn},
+      {"GET", "/api/export-file", "cashier", kExport},
+      {"GET", "/api/export-file", "accountant", nullptr},
+      {"GET", "/api/search", "none", nullptr},
   };
   TurnOnWithStaff();
   for (const Case& c : kCases) {

@@ -44,8 +44,24 @@ void HandleFolioPay(RouteContext& route);
 void HandleCheckOut(RouteContext& route);
 void HandleFolioView(RouteContext& route);
 
+// ---- Changing a stay and correcting a folio (stay_routes.cpp) ----
+void HandleBookingCancel(RouteContext& route);
+void HandleBookingNoShow(RouteContext& route);
+void HandleBookingMove(RouteContext& route);
+void HandleBookingDates(RouteContext& route);
+void HandleFolioVoid(RouteContext& route);
+void HandleFolioRefund(RouteContext& route);
+void HandleStay(RouteContext& route);
+
+// ---- Search and room calendar (search_routes.cpp) ----
+void HandleSearch(RouteContext& route);
+void HandleCalendar(RouteContext& route);
+
 // ---- Reports ----
 void HandleReportPreview(RouteContext& route);
 void HandleExportReports(RouteContext& route);
+void HandleExportFiles(RouteContext& route);
+void HandleExportFile(RouteContext& route);
+void HandleNightlyFigures(RouteContext& route);
 
 }  // namespace zanovi::api_internal

@@ -227,6 +227,8 @@ void StoreTotals::RowChange(int op, const char* table) {
     Touch(TContentKind::kCharges);
   } else if (name == "settings") {
     Touch(TContentKind::kSettings);
+  } else if (name == "booking_changes") {
+    // The change history is in no sum and no part of the snapshot.
   } else {
     // A table the sums do not read: whatever shows it is rebuilt.
     for (unsigned kind = 0; kind < versions_.size(); ++kind) pending_kinds_ |= 1u << kind;
