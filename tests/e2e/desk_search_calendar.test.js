@@ -132,6 +132,12 @@ test('every search box finds records the snapshot does not carry', async t => {
   await page.getByLabel('Filter stays by guest, room or folio').fill(receiptNo);
   await page.locator('main').getByRole('article', {name: 'Zawadi Mwende, room 101'}).waitFor();
   await page.getByRole('region', {name: 'Arrivals & reservations'}).getByRole('heading', {name: /\(1\)$/}).waitFor();
+
+  // Bulk SMS finds her too, by her name without its accent.
+  await nav(page, 'Messaging');
+  await page.getByLabel('Find guests and customers').fill('zaituni');
+  await page.locator('#msgPeople').getByLabel('Zuhura Zaïtuni').check();
+  await page.getByText('1 recipient chosen.').waitFor();
   assert.deepEqual(problems, []);
 });
 

@@ -61,7 +61,35 @@ function people() {
   for (const g of S.listOf(st.guests)) if (g && typeof g === 'object') add(g.fullName, g.phone, g.email, 'Guest');
   for (const b of S.listOf(st.activeBookings)) if (b && typeof b === 'object') add(b.guestName, b.guestPhone, '', 'In house');
   for (const c of S.listOf(customers)) if (c && typeof c === 'object') add(c.name, c.phone, c.email, 'Customer');
+  // Guests beyond the snapshot's latest, found by the engine's search for what is typed.
+  if (found.query && ui && found.query === ui.bulk.search.value.trim()) for (const g of found.guests) add(g.fullName, g.phone, g.email, 'Guest');
   return Array.from(seen.values());
+}
+
+// The engine's search over every guest on file, asked a moment after typing stops; an answer to
+// an older query is dropped.
+const found = {query: '', guests: [], timer: 0, seq: 0};
+function askEngine() {
+  clearTimeout(found.timer);
+  const q = ui ? ui.bulk.search.value.trim() : '';
+  if (!q) { found.query = ''; found.guests = []; return; }
+  found.timer = setTimeout(async () => {
+    const seq = ++found.seq;
+    try {
+      const reply = await Z.api('GET', '/api/search?q=' + encodeURIComponent(q) + '&limit=50');
+      if (seq !== found.seq) return;
+      found.query = q;
+      found.guests = S.listOf(reply.guests).filter(g => g && typeof g === 'object');
+      drawPeople();
+    } catch (err) {
+      // The list keeps what the snapshot and the customer book hold.
+    }
+  }, 200);
+}
+// The page's own fold (accents, apostrophes, case, phone forms) when the desk page is there.
+function personMatches(q, values) {
+  const desk = window.ZanoviDesk;
+  return desk && typeof desk.found === 'function' ? desk.found(q, values) : Z.matches(q, values);
 }
 
 async function loadCustomers() {
@@ -105,7 +133,7 @@ function reportError(box, err) {
 function buildBulk() {
   const text = messageBox('msgBulkText', 'message', 'msgBulkCount');
   const search = h('input', {type: 'search', id: 'msgPeopleSearch', autocomplete: 'off', placeholder: 'Name or phone', 'aria-controls': 'msgPeople'});
-  search.addEventListener('input', drawPeople);
+  search.addEventListener('input', () => { drawPeople(); askEngine(); });
   const list = h('div', {class: 'list', id: 'msgPeople', role: 'group', 'aria-label': 'Guests and customers'});
   const chosen = h('p', {class: 'hint', id: 'msgPicked', 'aria-live': 'polite'});
   const route = S.selectOf('msgRoute', 'channel', [['mspace', 'MSpace Bulk SMS'], ['modem', 'GSM modem']]);
@@ -136,7 +164,7 @@ function buildBulk() {
 }
 function shownPeople() {
   const q = ui.bulk.search.value;
-  return people().filter(p => Z.matches(q, [p.name, p.phone, p.email, p.source]));
+  return people().filter(p => personMatches(q, [p.name, p.phone, p.email, p.source]));
 }
 function numbersToSend() {
   const all = people();
