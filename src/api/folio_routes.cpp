@@ -169,19 +169,18 @@ void HandleCheckOut(RouteContext& route) {
   SendJson(route.reply, DumpJson(reply), 200);
 }
 
-void HandleFolioView(RouteContext& route) {
+bool FindRequestedBooking(RouteContext& route, TBookingRecord& booking) {
   const int booking_id = QueryInteger(QueryParam(route.request, "id"));
   std::string folio_no = QueryParam(route.request, "folioNo");
   if (folio_no.empty()) folio_no = QueryParam(route.request, "no");
+  if (booking_id >= 1) return route.store.GetBooking(booking_id, booking);
+  if (!folio_no.empty()) return route.store.FindBookingByFolioNo(folio_no, booking);
+  return false;
+}
 
+void HandleFolioView(RouteContext& route) {
   TBookingRecord booking;
-  bool found = false;
-  if (booking_id >= 1) {
-    found = route.store.GetBooking(booking_id, booking);
-  } else if (!folio_no.empty()) {
-    found = route.store.FindBookingByFolioNo(folio_no, booking);
-  }
-  if (!found) {
+  if (!FindRequestedBooking(route, booking)) {
     SendJson(route.reply, R"({"ok":false,"error":"Guest folio not found."})", 404);
     return;
   }

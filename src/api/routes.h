@@ -74,6 +74,8 @@ bool FrontDeskRouteReadsBody(const ApiRequest& request);
 std::string BuildStateJson(THotelPmsDB& store);
 Json SettingsToJson(const TPropertySettings& settings);
 Json BookingToJson(const TBookingRecord& booking);
+// A guest as the snapshot's "guests" list shows it.
+Json GuestRowToJson(const TGuestRecord& guest);
 void AddMilestone(Json& milestones, const char* code, const char* title, const char* desc,
                   const char* icon, bool unlocked);
 

@@ -24,21 +24,6 @@ int QueryCount(const RouteContext& route, const char* name, int fallback, int lo
   return static_cast<int>(std::clamp<long long>(value, low, high));
 }
 
-// A guest row as the state snapshot's "guests" list shows it.
-Json GuestToJson(const TGuestRecord& guest) {
-  Json row = Json::object();
-  row["id"] = guest.id;
-  row["fullName"] = guest.full_name;
-  row["idPassportNo"] = guest.id_passport_no;
-  row["phone"] = guest.phone;
-  row["email"] = guest.email;
-  row["nationality"] = guest.nationality;
-  row["stayCount"] = guest.stay_count;
-  row["notes"] = guest.notes;
-  row["createdAt"] = guest.created_at;
-  return row;
-}
-
 Json CalendarRoomToJson(const TRoomRecord& room) {
   Json row = Json::object();
   row["id"] = room.id;
@@ -76,7 +61,7 @@ void HandleSearch(RouteContext& route) {
   reply["ok"] = true;
   reply["query"] = query;
   Json guests = Json::array();
-  for (const TGuestRecord& guest : found.guests) guests.push_back(GuestToJson(guest));
+  for (const TGuestRecord& guest : found.guests) guests.push_back(GuestRowToJson(guest));
   reply["guests"] = std::move(guests);
   Json stays = Json::array();
   for (const TBookingRecord& stay : found.stays) stays.push_back(BookingToJson(stay));

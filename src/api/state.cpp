@@ -33,20 +33,6 @@ Json RoomRowToJson(const TRoomListRecord& listed) {
   return row;
 }
 
-Json GuestRowToJson(const TGuestRecord& guest) {
-  Json row = Json::object();
-  row["id"] = guest.id;
-  row["fullName"] = guest.full_name;
-  row["idPassportNo"] = guest.id_passport_no;
-  row["phone"] = guest.phone;
-  row["email"] = guest.email;
-  row["nationality"] = guest.nationality;
-  row["stayCount"] = guest.stay_count;
-  row["notes"] = guest.notes;
-  row["createdAt"] = guest.created_at;
-  return row;
-}
-
 Json OpenStayRowToJson(const TBookingRecord& b) {
   Json row = Json::object();
   row["id"] = b.id;
@@ -212,6 +198,20 @@ Json ProgressToJson(const TDashboardStats& s) {
 }
 
 }  // namespace
+
+Json GuestRowToJson(const TGuestRecord& guest) {
+  Json row = Json::object();
+  row["id"] = guest.id;
+  row["fullName"] = guest.full_name;
+  row["idPassportNo"] = guest.id_passport_no;
+  row["phone"] = guest.phone;
+  row["email"] = guest.email;
+  row["nationality"] = guest.nationality;
+  row["stayCount"] = guest.stay_count;
+  row["notes"] = guest.notes;
+  row["createdAt"] = guest.created_at;
+  return row;
+}
 
 void AddMilestone(Json& milestones, const char* code, const char* title, const char* desc,
                   const char* icon, bool unlocked) {

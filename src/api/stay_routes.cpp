@@ -34,7 +34,8 @@ std::string DoneBy(const Json& body) { return ReadText(body, {"doneBy", "by"}, "
 }  // namespace
 
 void HandleBookingCancel(RouteContext& route) {
-  const auto body = ReadBodyObject(route, R"({"ok":false,"error":"Invalid cancellation request."})");
+  const auto body =
+      ReadBodyObject(route, R"({"ok":false,"error":"Invalid cancellation request."})");
   if (!body) return;
   TCancelRequest request;
   request.booking_id = ReadInteger(*body, {"bookingId", "id"}, 0);
@@ -146,16 +147,8 @@ void HandleFolioRefund(RouteContext& route) {
 }
 
 void HandleStay(RouteContext& route) {
-  const int booking_id = QueryInteger(QueryParam(route.request, "id"));
-  const std::string folio_no = QueryParam(route.request, "folioNo");
   TBookingRecord booking;
-  bool found = false;
-  if (booking_id >= 1) {
-    found = route.store.GetBooking(booking_id, booking);
-  } else if (!folio_no.empty()) {
-    found = route.store.FindBookingByFolioNo(folio_no, booking);
-  }
-  if (!found) {
+  if (!FindRequestedBooking(route, booking)) {
     SendJson(route.reply, R"({"ok":false,"error":"Guest folio not found."})", 404);
     return;
   }

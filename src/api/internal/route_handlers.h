@@ -43,6 +43,8 @@ void HandleFolioCharge(RouteContext& route);
 void HandleFolioPay(RouteContext& route);
 void HandleCheckOut(RouteContext& route);
 void HandleFolioView(RouteContext& route);
+// The booking a GET names by "id", or else by "folioNo" (or "no"), with its lines.
+bool FindRequestedBooking(RouteContext& route, TBookingRecord& booking);
 
 // ---- Changing a stay and correcting a folio (stay_routes.cpp) ----
 void HandleBookingCancel(RouteContext& route);
