@@ -156,6 +156,8 @@ void HandleExportReports(RouteContext& route) {
     TReceiptFormatter::ExportFoliosCsv(route.store, csv_path);
     TReceiptFormatter::ExportFoliosExcelCsv(route.store, excel_path);
   }
+  TReceiptFormatter::ExportFolioLinesCsv(route.store, export_dir + "zanovi_stay_folio_lines.csv",
+                                         period ? &*period : nullptr);
 
   Json reply = Json::object();
   reply["ok"] = true;

@@ -118,6 +118,51 @@ void ForEachBookingInPeriodNewestFirst(THotelPmsDB& store, const TReportPeriod& 
   }
 }
 
+namespace {
+
+#define ZANOVI_FOLIO_LINES(booking_filter)                                                     \
+  "SELECT b.folio_no, b.guest_name, b.room_no, 'CHARGE' AS line_type, c.charge_date AS "       \
+  "posted_at, c.category, c.description, c.qty, c.unit_price_kes AS unit_price, c.amount_kes " \
+  "AS amount, '' AS payment_mode, '' AS receipt_no, '' AS reference_code, c.posted_by, b.id "  \
+  "AS bid, 0 AS part, c.id AS lid FROM folio_charges c JOIN bookings b ON b.id = "             \
+  "c.booking_id " booking_filter                                                               \
+  " UNION ALL SELECT b.folio_no, b.guest_name, b.room_no, 'PAYMENT', p.payment_date, "         \
+  "p.payment_kind, p.notes, 1, p.amount_kes, p.amount_kes, p.payment_mode, p.receipt_no, "     \
+  "p.reference_code, p.received_by, b.id, 1, p.id FROM folio_payments p JOIN bookings b ON "   \
+  "b.id = p.booking_id " booking_filter " ORDER BY bid DESC, part, lid;"
+
+}  // namespace
+
+void ForEachFolioLine(THotelPmsDB& store, const TReportPeriod* period,
+                      const std::function<void(const TFolioLineRecord&)>& visit) {
+  sql::Statement rows =
+      period != nullptr
+          ? PeriodQuery(
+                store,
+                ZANOVI_FOLIO_LINES(
+                    "WHERE b.id IN (SELECT id FROM bookings WHERE " ZANOVI_STAY_IN_PERIOD ")"),
+                *period)
+          : store.Prepare(ZANOVI_FOLIO_LINES(""));
+  TFolioLineRecord line;
+  while (rows.Step()) {
+    line.folio_no = rows.Text("folio_no");
+    line.guest_name = rows.Text("guest_name");
+    line.room_no = rows.Text("room_no");
+    line.line_type = rows.Text("line_type");
+    line.posted_at = rows.Text("posted_at");
+    line.category = rows.Text("category");
+    line.description = rows.Text("description");
+    line.qty = rows.Real("qty");
+    line.unit_price_kes = rows.Real("unit_price");
+    line.amount_kes = rows.Real("amount");
+    line.payment_mode = rows.Text("payment_mode");
+    line.receipt_no = rows.Text("receipt_no");
+    line.reference_code = rows.Text("reference_code");
+    line.posted_by = rows.Text("posted_by");
+    visit(line);
+  }
+}
+
 void GetPeriodDashboardStats(THotelPmsDB& store, const TReportPeriod& period,
                              TDashboardStats& stats) {
   store.GetDashboardStats(stats);

@@ -50,6 +50,30 @@ std::vector<TGuestRecord> ListGuestsByStaysInPeriod(THotelPmsDB& store, const TR
 void ForEachBookingInPeriodNewestFirst(THotelPmsDB& store, const TReportPeriod& period,
                                        const std::function<void(const TBookingRecord&)>& visit);
 
+// One charge or payment line of a folio, with the stay it belongs to.
+struct TFolioLineRecord {
+  std::string folio_no;
+  std::string guest_name;
+  std::string room_no;
+  std::string line_type;  // CHARGE or PAYMENT
+  std::string posted_at;
+  std::string category;     // a charge's category; a payment's kind
+  std::string description;  // a charge's description; a payment's notes
+  double qty = 0;
+  double unit_price_kes = 0;
+  double amount_kes = 0;
+  std::string payment_mode;
+  std::string receipt_no;
+  std::string reference_code;
+  std::string posted_by;
+};
+
+// Every charge and payment line, newest stay first and each stay's charges
+// before its payments, oldest line first; only the stays of `period` when it
+// is given.
+void ForEachFolioLine(THotelPmsDB& store, const TReportPeriod* period,
+                      const std::function<void(const TFolioLineRecord&)>& visit);
+
 // The dashboard figures with the money, the room-nights and the collections
 // taken over the period's stays (revenue, taxes, paid and open balances over
 // those not cancelled; collections over the payments of all of them), ADR and

@@ -55,6 +55,10 @@ class TReceiptFormatter {
   static bool ExportFoliosExcelCsv(THotelPmsDB& store, const std::string& path);
   static bool ExportFoliosExcelCsv(THotelPmsDB& store, const std::string& path,
                                    const TReportPeriod& period);
+  // Every charge and payment line of every folio (voids and refunds with their
+  // reasons), for spreadsheets: UTF-8 with a byte-order mark, CRLF line ends.
+  static bool ExportFolioLinesCsv(THotelPmsDB& store, const std::string& path,
+                                  const TReportPeriod* period);
   static std::string CsvQuote(std::string_view text);
 };
 

@@ -85,6 +85,33 @@ std::string FoliosCsv(THotelPmsDB& store, const TReportPeriod* period) {
   return csv;
 }
 
+std::string FolioLinesCsv(THotelPmsDB& store, const TReportPeriod* period) {
+  std::string csv =
+      "FolioNo,GuestName,RoomNo,Line,PostedAt,Category,Description,Qty,UnitPriceKES,AmountKES,"
+      "PaymentMode,ReceiptNo,Reference,PostedBy";
+  csv += kLineEnd;
+  ForEachFolioLine(store, period, [&csv](const TFolioLineRecord& line) {
+    for (const std::string* text :
+         {&line.folio_no, &line.guest_name, &line.room_no, &line.line_type, &line.posted_at,
+          &line.category, &line.description}) {
+      csv += TReceiptFormatter::CsvQuote(*text);
+      csv += ',';
+    }
+    csv += CsvAmount(line.qty);
+    for (double amount : {line.unit_price_kes, line.amount_kes}) {
+      csv += ',';
+      csv += CsvAmount(amount);
+    }
+    for (const std::string* text :
+         {&line.payment_mode, &line.receipt_no, &line.reference_code, &line.posted_by}) {
+      csv += ',';
+      csv += TReceiptFormatter::CsvQuote(*text);
+    }
+    csv += kLineEnd;
+  });
+  return csv;
+}
+
 }  // namespace
 
 std::string TReceiptFormatter::CsvQuote(std::string_view text) {
@@ -117,6 +144,12 @@ bool TReceiptFormatter::ExportFoliosCsv(THotelPmsDB& store, const std::string& p
 bool TReceiptFormatter::ExportFoliosCsv(THotelPmsDB& store, const std::string& path,
                                         const TReportPeriod& period) {
   WriteWholeFile(path, FoliosCsv(store, &period));
+  return true;
+}
+
+bool TReceiptFormatter::ExportFolioLinesCsv(THotelPmsDB& store, const std::string& path,
+                                            const TReportPeriod* period) {
+  WriteWholeFile(path, std::string(kByteOrderMark) + FolioLinesCsv(store, period));
   return true;
 }
 

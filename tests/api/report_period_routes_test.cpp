@@ -91,11 +91,9 @@ TEST_F(ReportPeriodRoutesTest, ReportPreviewTakesAnOptionalPeriod) {
 
 TEST_F(ReportPeriodRoutesTest, ExportByPeriodWritesTheSameFilesAndTheSpreadsheetCopy) {
   NightlyHistory();
-  const char* kFiles[] = {"1_occupancy_adr_audit.html",
-                          "2_revenue_vat_levy_statement.html",
-                          "3_official_guest_id_register.html",
-                          "4_housekeeping_room_status.html",
-                          "zanovi_stay_folios.csv",
+  const char* kFiles[] = {"1_occupancy_adr_audit.html",        "2_revenue_vat_levy_statement.html",
+                          "3_official_guest_id_register.html", "4_housekeeping_room_status.html",
+                          "zanovi_stay_folio_lines.csv",       "zanovi_stay_folios.csv",
                           "zanovi_stay_folios_excel.csv"};
 
   // A refused period writes nothing.
@@ -160,12 +158,13 @@ TEST_F(ReportPeriodRoutesTest, ExportFilesListsPlainFilesByName) {
   EXPECT_EQ(names, (std::vector<std::string>{
                        "1_occupancy_adr_audit.html", "2_revenue_vat_levy_statement.html",
                        "3_official_guest_id_register.html", "4_housekeeping_room_status.html",
-                       "a note.txt", "zanovi_stay_folios.csv", "zanovi_stay_folios_excel.csv"}));
+                       "a note.txt", "zanovi_stay_folio_lines.csv", "zanovi_stay_folios.csv",
+                       "zanovi_stay_folios_excel.csv"}));
   const Json& note = listed["files"][4];
   EXPECT_EQ(note["bytes"], 5);
   EXPECT_EQ(note["url"], "/api/export-file?name=a%20note.txt");
   EXPECT_EQ(note["modifiedAt"].get<std::string>().size(), 19u);
-  EXPECT_EQ(listed["files"][5]["url"], "/api/export-file?name=zanovi_stay_folios.csv");
+  EXPECT_EQ(listed["files"][6]["url"], "/api/export-file?name=zanovi_stay_folios.csv");
 }
 
 TEST_F(ReportPeriodRoutesTest, ExportFileSendsTheBytesAsAnAttachment) {

@@ -31,14 +31,15 @@ TEST_F(StayRoutesTest, ADeskDayOfChangesThroughTheRoutes) {
   const int r103 = AddRoom("103", 7000);
   const int stay = WalkIn(r101, "Amina Otieno", "A1", 2, 20000, "QWE123").at("bookingId");
   const Names totals = {"roomTotalKES", "extrasTotalKES", "grossTotalKES", "paidTotalKES",
-                       "balanceDueKES"};
+                        "balanceDueKES"};
   auto with = [&](Names head) {
     head.insert(head.end(), totals.begin(), totals.end());
     return head;
   };
 
-  Json moved = PostOk("/api/booking-move", {{"bookingId", stay}, {"roomId", r102},
-                                            {"reason", "Noise"}, {"doneBy", "Wanjiku"}});
+  Json moved =
+      PostOk("/api/booking-move",
+             {{"bookingId", stay}, {"roomId", r102}, {"reason", "Noise"}, {"doneBy", "Wanjiku"}});
   EXPECT_EQ(Keys(moved), with({"ok", "bookingId", "folioNo", "status", "roomId", "roomNo"}));
   EXPECT_EQ(moved["roomNo"], "102");
 
@@ -49,16 +50,16 @@ TEST_F(StayRoutesTest, ADeskDayOfChangesThroughTheRoutes) {
   EXPECT_EQ(dated["roomTotalKES"], 24000.0);
 
   const Json charged = PostOk("/api/folio-charge", {{"bookingId", stay}, {"amountKES", 1500}});
-  Json voided = PostOk("/api/folio-void",
-                       {{"bookingId", stay}, {"chargeId", charged["chargeId"]}, {"reason", "Wrong"}});
+  Json voided =
+      PostOk("/api/folio-void",
+             {{"bookingId", stay}, {"chargeId", charged["chargeId"]}, {"reason", "Wrong"}});
   EXPECT_EQ(Keys(voided), with({"ok", "bookingId", "folioNo", "status", "chargeId"}));
   EXPECT_EQ(voided["extrasTotalKES"], 0.0);
 
   PostOk("/api/folio-pay", {{"bookingId", stay}, {"amountKES", 6000}, {"paymentMode", "Cash"}});
-  Json refunded = PostOk("/api/folio-refund", {{"bookingId", stay},
-                                               {"amountKES", 2000},
-                                               {"paymentMode", "Cash"},
-                                               {"reason", "Overpaid"}});
+  Json refunded = PostOk(
+      "/api/folio-refund",
+      {{"bookingId", stay}, {"amountKES", 2000}, {"paymentMode", "Cash"}, {"reason", "Overpaid"}});
   EXPECT_EQ(Keys(refunded), with({"ok", "bookingId", "folioNo", "status", "receiptNo"}));
   EXPECT_EQ(refunded["receiptNo"], "RCP-2025-0003");
   EXPECT_EQ(refunded["balanceDueKES"], 0.0);
@@ -86,8 +87,8 @@ TEST_F(StayRoutesTest, ADeskDayOfChangesThroughTheRoutes) {
   EXPECT_EQ(cancelled["status"], "CANCELLED");
   EXPECT_EQ(cancelled["paidTotalKES"], 0.0);
   const int today = Reserve(r103, "Ali Hassan", "K7", "2025-03-14", 1).at("bookingId");
-  Json no_show = PostOk("/api/booking-no-show", {{"bookingId", today}, {"fee", "AMOUNT"},
-                                                 {"feeKES", 2500}});
+  Json no_show =
+      PostOk("/api/booking-no-show", {{"bookingId", today}, {"fee", "AMOUNT"}, {"feeKES", 2500}});
   EXPECT_EQ(no_show["status"], "CHECKED_OUT");
   EXPECT_EQ(no_show["balanceDueKES"], 2500.0);
 
@@ -98,6 +99,21 @@ TEST_F(StayRoutesTest, ADeskDayOfChangesThroughTheRoutes) {
     if (b["id"] == later) seen = b["status"] == "CANCELLED";
   EXPECT_TRUE(seen);
   EXPECT_EQ(state["kpis"]["reservedCount"], 0);
+
+  // The export's line file shows the void and the refund with their reasons.
+  PostOk("/api/export-reports", Json::object());
+  const std::string csv = testing::ReadFile(dir_ / "exports" / "zanovi_stay_folio_lines.csv");
+  EXPECT_TRUE(csv.starts_with(
+      "\xEF\xBB\xBF"
+      "FolioNo,GuestName,RoomNo,Line,PostedAt,Category,Description,Qty,UnitPriceKES,AmountKES,"
+      "PaymentMode,ReceiptNo,Reference,PostedBy\r\n"));
+  EXPECT_NE(csv.find("\"VOID Restaurant Room Charge \u2014 Wrong\",-1.00,1500.00,-1500.00,"),
+            std::string::npos)
+      << csv;
+  EXPECT_NE(csv.find("\"PAYMENT\",\"2025-03-14 09:05\",\"REFUND\",\"Refund: Overpaid\",1.00,"
+                     "-2000.00,-2000.00,\"Cash\",\"RCP-2025-0003\""),
+            std::string::npos)
+      << csv;
 }
 
 TEST_F(StayRoutesTest, RefusalsAndBadRequests) {
@@ -109,16 +125,21 @@ TEST_F(StayRoutesTest, RefusalsAndBadRequests) {
     const char* error;
   };
   const Case kCases[] = {
-      {"/api/booking-cancel", {{"bookingId", stay}, {"reason", "x"}},
+      {"/api/booking-cancel",
+       {{"bookingId", stay}, {"reason", "x"}},
        "Folio FL-2025-0001 is CHECKED_IN: only a reservation can be cancelled."},
-      {"/api/booking-no-show", {{"bookingId", stay}},
+      {"/api/booking-no-show",
+       {{"bookingId", stay}},
        "Folio FL-2025-0001 is CHECKED_IN: only a reservation can be closed as a no-show."},
-      {"/api/booking-move", {{"bookingId", stay}, {"roomId", 0}},
+      {"/api/booking-move",
+       {{"bookingId", stay}, {"roomId", 0}},
        "Please select a valid room, suite, or cottage."},
       {"/api/booking-dates", {{"bookingId", stay}}, "Give the departure date as yyyy-mm-dd."},
-      {"/api/folio-void", {{"bookingId", stay}, {"chargeId", 5}, {"reason", "x"}},
+      {"/api/folio-void",
+       {{"bookingId", stay}, {"chargeId", 5}, {"reason", "x"}},
        "Charge line not found on folio FL-2025-0001."},
-      {"/api/folio-refund", {{"bookingId", stay}, {"amountKES", 10}, {"reason", "x"}},
+      {"/api/folio-refund",
+       {{"bookingId", stay}, {"amountKES", 10}, {"reason", "x"}},
        "Folio FL-2025-0001 holds no credit to refund."},
   };
   for (const Case& c : kCases) EXPECT_EQ(Refusal(c.path, c.body), c.error) << c.path;

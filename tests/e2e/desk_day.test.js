@@ -218,8 +218,8 @@ test('a desk day: set-up, rooms, walk-in, charge, payment, check-out, housekeepi
   await page.locator('#exportMsg', {hasText: 'Saved the four reports'}).waitFor();
   const exported = fs.readdirSync(path.join(engine.dir, 'exports')).sort();
   assert.deepEqual(exported, ['1_occupancy_adr_audit.html', '2_revenue_vat_levy_statement.html',
-    '3_official_guest_id_register.html', '4_housekeeping_room_status.html', 'zanovi_stay_folios.csv',
-    'zanovi_stay_folios_excel.csv']);
+    '3_official_guest_id_register.html', '4_housekeeping_room_status.html', 'zanovi_stay_folio_lines.csv',
+    'zanovi_stay_folios.csv', 'zanovi_stay_folios_excel.csv']);
 
   // The evening dashboard.
   await nav(page, 'Dashboard');

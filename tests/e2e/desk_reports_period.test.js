@@ -90,7 +90,8 @@ test('the reports and their export follow the chosen period; the exported files 
     'Revenue, VAT & collections — web page, opens in the browser',
     'Guest ID register — web page, opens in the browser',
     'Housekeeping sheet — web page, opens in the browser',
-    'All folios, plain CSV — for other programs and imports']);
+    'All folios, plain CSV — for other programs and imports',
+    'Every charge and payment line, voids and refunds with their reasons — opens in Excel']);
   await shot(page, 'reports-period-export', false);
   const [download] = await Promise.all([page.waitForEvent('download'), files.getByRole('link', {name: /open this one in Excel/}).click()]);
   assert.equal(download.suggestedFilename(), 'zanovi_stay_folios_excel.csv');
