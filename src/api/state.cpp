@@ -471,6 +471,9 @@ const std::string& TStateSnapshotCache::Snapshot(THotelPmsDB& store) {
 
   TPropertySettings settings;
   TDashboardStats stats;
+  // The first build reads the store cold, its pages spread through the file.
+  std::unique_ptr<sql::MapPause> cold_read;
+  if (builds_ == 1) cold_read = store.PauseMemoryMap();
   store.GetDashboardStats(stats);
   for (size_t part = 0; part < kPartCount; ++part) {
     if (part == kKpisPart) {

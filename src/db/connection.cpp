@@ -135,7 +135,14 @@ constexpr const char* kSchema =
     // rest of the history: departures in a range, bounded by the longest stay.
     "CREATE INDEX IF NOT EXISTS idx_bookings_check_out ON bookings(check_out_date, check_in_date);"
     "CREATE INDEX IF NOT EXISTS idx_bookings_stay_days ON "
-    "bookings(julianday(check_out_date) - julianday(check_in_date));";
+    "bookings(julianday(check_out_date) - julianday(check_in_date));"
+    // Every column the dashboard's sums read, so that counting them afresh
+    // (once per start) reads these narrow entries, not the whole history.
+    "CREATE INDEX IF NOT EXISTS idx_bookings_totals ON bookings(status, check_out_date, nights, "
+    "room_total_kes, extras_total_kes, gross_total_kes, vat_amount_kes, levy_amount_kes, "
+    "paid_total_kes, balance_due_kes);"
+    "CREATE INDEX IF NOT EXISTS idx_folio_payments_totals ON folio_payments(payment_mode, "
+    "amount_kes);";
 
 }  // namespace
 

@@ -159,6 +159,9 @@ class THotelPmsDB {
   // A statement of this connection, prepared once and reused; user values are
   // always bound by name, never formatted into the text.
   sql::Statement Prepare(std::string_view sql);
+  // Reads through the page cache, not the memory map, while the result lives
+  // (see sql::MapPause): for a first, cold pass over much of the file.
+  std::unique_ptr<sql::MapPause> PauseMemoryMap() { return std::make_unique<sql::MapPause>(db_); }
   void CreateSchema();
   void SeedSettings();
   const std::string& DatabasePath() const { return database_path_; }

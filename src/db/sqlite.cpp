@@ -228,4 +228,21 @@ void ExecScriptQuietly(sqlite3* db, const char* sql) noexcept {
   sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
+MapPause::MapPause(sqlite3* db) noexcept : db_(db) {
+  sqlite3_stmt* read = nullptr;
+  if (sqlite3_prepare_v2(db_, "PRAGMA mmap_size;", -1, &read, nullptr) == SQLITE_OK &&
+      sqlite3_step(read) == SQLITE_ROW)
+    size_ = sqlite3_column_int64(read, 0);
+  sqlite3_finalize(read);
+  // A statement still reading through the map keeps it until it ends; the
+  // pause then only takes effect for what follows, which is still correct.
+  if (size_ > 0) ExecScriptQuietly(db_, "PRAGMA mmap_size=0;");
+}
+
+MapPause::~MapPause() {
+  if (size_ <= 0) return;
+  const std::string restore = "PRAGMA mmap_size=" + std::to_string(size_) + ";";
+  ExecScriptQuietly(db_, restore.c_str());
+}
+
 }  // namespace zanovi::sql

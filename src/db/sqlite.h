@@ -113,6 +113,24 @@ class StatementCache {
   std::map<std::string, std::vector<Idle>, std::less<>> idle_;
 };
 
+// While one lives, the connection reads the file through its page cache
+// instead of its memory map, and its map size is as before afterwards. For a
+// cold pass over pages spread through the file: a read through the map brings
+// its neighbours into the process's memory too (the kernel maps up to 64 KB
+// around each fault), so a scan of scattered pages would take in nearly the
+// whole file. One inside another does nothing.
+class MapPause {
+ public:
+  explicit MapPause(sqlite3* db) noexcept;
+  ~MapPause();
+  MapPause(const MapPause&) = delete;
+  MapPause& operator=(const MapPause&) = delete;
+
+ private:
+  sqlite3* db_;
+  int64_t size_ = 0;  // the map size to restore; 0 when there was no map
+};
+
 // Executes one or more statements without results (schema, PRAGMAs).
 void ExecScript(sqlite3* db, const char* sql);
 // As ExecScript, but ignores the outcome.

@@ -71,6 +71,8 @@ namespace {
 // Rounds to the nearest integer, halves to even, whatever rounding mode is set.
 double RoundHalfEven(double value) {
   const int saved = std::fegetround();
+  // The usual case, and setting the mode costs more than the rounding.
+  if (saved == FE_TONEAREST) return std::nearbyint(value);
   std::fesetround(FE_TONEAREST);
   const double rounded = std::nearbyint(value);
   std::fesetround(saved);

@@ -140,6 +140,8 @@ class DesktopTest : public ::testing::Test {
     fs::create_directories(folder_ / "run");
     fs::permissions(folder_ / "run", fs::perms::owner_all);
     fs::copy_file(fs::path(ZANOVI_BINARY_DIR) / "zanovi-stay", folder_ / "zanovi-stay");
+    fs::copy_file(fs::path(ZANOVI_BINARY_DIR) / kControllerLibraryName,
+                  folder_ / kControllerLibraryName);
     fs::copy(fs::path(ZANOVI_SOURCE_DIR) / "ui", folder_ / "ui", fs::copy_options::recursive);
     port_ = testing::FreePort();
     url_ = LocalUrl(port_);
@@ -351,8 +353,10 @@ TEST(DesktopWithoutDisplay, ServesLikeHeadlessUntilStopped) {
   TempDir folder;
   fs::copy_file(fs::path(ZANOVI_BINARY_DIR) / "zanovi-stay", folder / "zanovi-stay");
   fs::copy(fs::path(ZANOVI_SOURCE_DIR) / "ui", folder / "ui", fs::copy_options::recursive);
-  if (fs::exists(fs::path(ZANOVI_BINARY_DIR) / kWebViewLibraryName))
-    fs::copy_file(fs::path(ZANOVI_BINARY_DIR) / kWebViewLibraryName, folder / kWebViewLibraryName);
+  for (const char* library : {kWebViewLibraryName, kControllerLibraryName}) {
+    if (fs::exists(fs::path(ZANOVI_BINARY_DIR) / library))
+      fs::copy_file(fs::path(ZANOVI_BINARY_DIR) / library, folder / library);
+  }
   const int port = testing::FreePort();
   int out_pipe[2];
   ASSERT_EQ(pipe(out_pipe), 0);

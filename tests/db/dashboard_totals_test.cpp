@@ -239,5 +239,51 @@ TEST_F(DashboardTotalsTest, CancelledStaysAndOutsideRowsAreCountedAsTheRecountCo
   ExpectKeptEqualsRecount("unscoped write on the store's own connection");
 }
 
+// The full recount (at start, or after an outside change) sums inside SQLite;
+// it must round every odd stored value exactly as the running totals do, row
+// by row: half cents, amounts given as text, a text that is no number, nights
+// that are not whole, a balance just above the cent tolerance, an unknown
+// status, an empty payment mode.
+TEST_F(DashboardTotalsTest, TheFullRecountRoundsOddStoredValuesAsTheRunningTotalsDo) {
+  const TBookingRecord first = WalkIn(AddRoom("101", 5000), 2, 1500, "DEP-1");
+  const TBookingRecord second = WalkIn(AddRoom("102", 4000), 1);
+  const TBookingRecord third = WalkIn(AddRoom("103", 3000), 3);
+  Charge(second.id, 1, 99.99);
+  TDashboardStats running;
+  {
+    WriteScope scope(store());
+    Exec(
+        "UPDATE bookings SET room_total_kes = 100.005, extras_total_kes = '12.345', "
+        "gross_total_kes = 0.125, vat_amount_kes = 'none', levy_amount_kes = -0.005, "
+        "balance_due_kes = 0.0095, nights = 2.5 WHERE id = " +
+        std::to_string(first.id) +
+        ";"
+        "UPDATE bookings SET balance_due_kes = 0.009, paid_total_kes = 1e-9 WHERE id = " +
+        std::to_string(second.id) +
+        ";"
+        "UPDATE bookings SET status = 7, room_total_kes = 2.675 WHERE id = " +
+        std::to_string(third.id) +
+        ";"
+        "INSERT INTO folio_payments (booking_id, receipt_no, payment_date, payment_mode, "
+        "amount_kes, created_at) VALUES (" +
+        std::to_string(first.id) +
+        ", 'ODD-1', '2025-03-14', '', 10.005, '2025-03-14 09:00:00'),"
+        " (" +
+        std::to_string(first.id) +
+        ", 'ODD-2', '2025-03-14', 'Card', 0.125, '2025-03-14 09:00:00'),"
+        " (" +
+        std::to_string(first.id) +
+        ", 'ODD-3', '2025-03-14', 'Cash', '1.115', '2025-03-14 09:00:00');");
+    scope.Commit();
+  }
+  store().GetDashboardStats(running);
+  store().NoteExternalChange();
+  TDashboardStats recounted;
+  store().GetDashboardStats(recounted);
+  ExpectSameFigures(running, recounted);
+  EXPECT_EQ(recounted.activeStaysCount, 2);  // the stay of status "7" counts as none
+  EXPECT_EQ(recounted.totalRoomNightsSold, 2 + 1 + 3);
+}
+
 }  // namespace
 }  // namespace zanovi

@@ -69,6 +69,26 @@ TEST_F(SchemaTest, FirstStartCreatesFolderTablesIndexesAndSeededSettings) {
   EXPECT_EQ(s.sign3_title, "General Manager");
 }
 
+// A cold pass reads through the page cache; the map comes back as it was,
+// and a pause inside a pause leaves the outer one to restore it.
+TEST_F(SchemaTest, MemoryMapPausesAndComesBackAsConfigured) {
+  EXPECT_EQ(QueryInt("PRAGMA mmap_size;"), 33554432);
+  {
+    const auto outer = store().PauseMemoryMap();
+    EXPECT_EQ(QueryInt("PRAGMA mmap_size;"), 0);
+    { const auto inner = store().PauseMemoryMap(); }
+    EXPECT_EQ(QueryInt("PRAGMA mmap_size;"), 0);
+    TDashboardStats stats;
+    store().GetDashboardStats(stats);  // the recount pauses the map itself, too
+    EXPECT_EQ(QueryInt("PRAGMA mmap_size;"), 0);
+  }
+  EXPECT_EQ(QueryInt("PRAGMA mmap_size;"), 33554432);
+  store().NoteExternalChange();
+  TDashboardStats stats;
+  store().GetDashboardStats(stats);
+  EXPECT_EQ(QueryInt("PRAGMA mmap_size;"), 33554432);
+}
+
 TEST_F(SchemaTest, SecondStartKeepsEverythingAndNeverReseeds) {
   const std::string schema_before = QueryText("SELECT group_concat(sql, ';') FROM sqlite_master;");
   Exec("UPDATE settings SET property_name = 'Mara Dunes Camp', vat_rate = 8 WHERE id = 1;");

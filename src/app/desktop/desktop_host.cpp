@@ -8,10 +8,6 @@
 #include "app/launcher.h"
 #include "platform/system.h"
 
-#ifdef ZANOVI_DESKTOP_GTK
-#include "app/desktop/gtk/controller_window.h"
-#endif
-
 namespace zanovi {
 
 namespace fs = std::filesystem;
@@ -98,23 +94,39 @@ void RunEngineControllerWindow(const std::string& title, const std::string& url)
   StoredUrl() = url;
   // A browser that does not start is not reported: the open button can retry.
   OpenUrlInBrowser(StoredUrl());
-#ifdef ZANOVI_DESKTOP_GTK
-  ControllerWindowSetup setup;
-  setup.window_class = kControllerWindowClass;
-  setup.title = ControllerWindowTitle(title);
-  setup.message = ControllerMessage(title, url);
-  setup.open_text = kOpenButtonText;
-  setup.quit_text = kQuitButtonText;
-  setup.open_id = kOpenButtonId;
-  setup.quit_id = kQuitButtonId;
-  setup.icon_path = FindAppIcon(ExecutableFolder());
-  setup.icon_name = kThemeIconName;
-  setup.on_open = [] { OpenUrlInBrowser(StoredUrl()); };
-  setup.stop_requested = [] { return WaitForStopSignal(0); };
-  if (RunControllerWindow(setup)) return;
-#else
-  (void)title;
-#endif
+  const std::string folder = ExecutableFolder();
+  const std::string library_path = folder + kControllerLibraryName;
+  if (IsFile(library_path)) {
+    void* library = dlopen(library_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* reason = dlerror();
+      std::fprintf(stderr, "The controller window library could not be loaded: %s\n",
+                   reason != nullptr ? reason : library_path.c_str());
+    } else if (auto entry =
+                   reinterpret_cast<ControllerEntryPoint>(dlsym(library, kControllerEntryPoint));
+               entry == nullptr) {
+      dlclose(library);
+    } else {
+      const std::string window_title = ControllerWindowTitle(title);
+      const std::string message = ControllerMessage(title, url);
+      const std::string icon = FindAppIcon(folder);
+      ZanoviControllerSetup setup{};
+      setup.window_class = kControllerWindowClass;
+      setup.title = window_title.c_str();
+      setup.message = message.c_str();
+      setup.open_text = kOpenButtonText;
+      setup.quit_text = kQuitButtonText;
+      setup.open_id = kOpenButtonId;
+      setup.quit_id = kQuitButtonId;
+      setup.icon_path = icon.c_str();
+      setup.icon_name = kThemeIconName;
+      setup.on_open = [](void*) { OpenUrlInBrowser(StoredUrl()); };
+      setup.stop_requested = [](void*) -> int32_t { return WaitForStopSignal(0) ? 1 : 0; };
+      const bool shown = entry(&setup) == 1;
+      // The toolkit keeps threads and handlers of its own: the library stays loaded.
+      if (shown) return;
+    }
+  }
   RunHeadless(url);
 }
 

@@ -19,6 +19,33 @@ using WebViewEntryPoint = int32_t (*)(const char* title, const char* url, int32_
                                       int32_t height, const char* folder, const char* icon);
 
 // ---- Engine controller window ----
+// The window is its own companion library beside the executable, loaded only
+// when the window is wanted, so a headless engine never maps the toolkit:
+//   int32_t zanovi_run_controller(const ZanoviControllerSetup* setup)
+// It shows the window and runs its loop until the window is destroyed, then
+// returns 1; it returns 0 at once when no display connection could be made.
+inline constexpr const char* kControllerLibraryName = "zanovi_controller.so";
+inline constexpr const char* kControllerEntryPoint = "zanovi_run_controller";
+extern "C" {
+struct ZanoviControllerSetup {
+  const char* window_class;
+  const char* title;
+  const char* message;
+  const char* open_text;
+  const char* quit_text;
+  int32_t open_id;
+  int32_t quit_id;
+  // Icon file to show; when empty or unreadable, the themed icon of that name.
+  const char* icon_path;
+  const char* icon_name;
+  // Called on the window's thread when the open button is pressed.
+  void (*on_open)(void* context);
+  // Polled on the window's thread; non-zero ends the window as the quit button does.
+  int32_t (*stop_requested)(void* context);
+  void* context;
+};
+}
+using ControllerEntryPoint = int32_t (*)(const ZanoviControllerSetup* setup);
 inline constexpr const char* kControllerWindowClass = "ZanoviEngineControllerWin";
 inline constexpr int kOpenButtonId = 1001;
 inline constexpr int kQuitButtonId = 1002;
@@ -51,9 +78,9 @@ int RunWebViewLibrary(const std::string& library_path, const std::string& title,
 bool TryRunWebView(const std::string& title, const std::string& url, int width, int height);
 
 // Opens url in the default browser, then shows the controller window until it is
-// closed (its quit button, its close box, or SIGINT/SIGTERM). Without a window
-// toolkit in the build, or when no window can be opened, serves like headless
-// until the stop signal.
+// closed (its quit button, its close box, or SIGINT/SIGTERM). Without the
+// controller library beside the executable (a build without GTK), or when no
+// window can be opened, serves like headless until the stop signal.
 void RunEngineControllerWindow(const std::string& title, const std::string& url);
 
 }  // namespace zanovi

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "db/hotel_pms_db.h"
 #include "db/sqlite.h"
@@ -96,6 +97,34 @@ void ForEachRow(sqlite3* db, const char* sql_text, Visit visit) {
   if (rc != SQLITE_DONE) throw sql::DbError(sqlite3_errmsg(db));
 }
 
+// The aggregates ReadAll uses, each an int64 total kept in the aggregate
+// context: the cents of every value, the cents of the values above the cent
+// tolerance (the open balances), and the whole-number values.
+int64_t* Total(sqlite3_context* context) {
+  auto* total = static_cast<int64_t*>(sqlite3_aggregate_context(context, sizeof(int64_t)));
+  if (total == nullptr) sqlite3_result_error_nomem(context);
+  return total;
+}
+
+void SumCentsStep(sqlite3_context* context, int, sqlite3_value** values) {
+  if (int64_t* total = Total(context)) *total += Cents(values[0]);
+}
+
+void SumOpenCentsStep(sqlite3_context* context, int, sqlite3_value** values) {
+  if (sqlite3_value_double(values[0]) <= kCentTolerance) return;
+  if (int64_t* total = Total(context)) *total += Cents(values[0]);
+}
+
+void SumIntStep(sqlite3_context* context, int, sqlite3_value** values) {
+  if (int64_t* total = Total(context)) *total += sqlite3_value_int64(values[0]);
+}
+
+void TotalFinal(sqlite3_context* context) {
+  // No row: 0 (a failed allocation has already failed the statement).
+  auto* total = static_cast<int64_t*>(sqlite3_aggregate_context(context, 0));
+  sqlite3_result_int64(context, total != nullptr ? *total : 0);
+}
+
 }  // namespace
 
 void StoreTotals::Sums::Add(const Sums& change) {
@@ -154,6 +183,19 @@ void StoreTotals::Install() {
   payment_columns_.amount = PositionOf(payments, "amount_kes");
   room_columns_.status = PositionOf(ColumnPositions(db_, "rooms"), "status");
 
+  // Callable only from the store's own statements, never from a trigger or
+  // view that a database file brings along.
+  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
+  using Step = void (*)(sqlite3_context*, int, sqlite3_value**);
+  const std::pair<const char*, Step> aggregates[] = {{"zanovi_sum_cents", &SumCentsStep},
+                                                     {"zanovi_sum_open_cents", &SumOpenCentsStep},
+                                                     {"zanovi_sum_int", &SumIntStep}};
+  for (const auto& [name, step] : aggregates) {
+    if (sqlite3_create_function_v2(db_, name, 1, flags, nullptr, nullptr, step, &TotalFinal,
+                                   nullptr) != SQLITE_OK)
+      throw sql::DbError(sqlite3_errmsg(db_));
+  }
+
   sqlite3_preupdate_hook(db_, &StoreTotals::OnPreUpdate, this);
 }
 
@@ -209,16 +251,16 @@ void StoreTotals::RowChange(int op, const char* table) {
       Touch(TContentKind::kStays);
       Touch(TContentKind::kFolioMoney);
     }
-    if (removes) AddBooking(&OldValue, db_, -1, pending_);
-    if (adds) AddBooking(&NewValue, db_, +1, pending_);
+    if (removes) AddBooking(booking_columns_, &OldValue, db_, -1, pending_);
+    if (adds) AddBooking(booking_columns_, &NewValue, db_, +1, pending_);
   } else if (name == "folio_payments") {
     Touch(TContentKind::kPayments);
-    if (removes) AddPayment(&OldValue, db_, -1, pending_);
-    if (adds) AddPayment(&NewValue, db_, +1, pending_);
+    if (removes) AddPayment(payment_columns_, &OldValue, db_, -1, pending_);
+    if (adds) AddPayment(payment_columns_, &NewValue, db_, +1, pending_);
   } else if (name == "rooms") {
     Touch(TContentKind::kRooms);
-    if (removes) AddRoom(&OldValue, db_, -1, pending_);
-    if (adds) AddRoom(&NewValue, db_, +1, pending_);
+    if (removes) AddRoom(room_columns_, &OldValue, db_, -1, pending_);
+    if (adds) AddRoom(room_columns_, &NewValue, db_, +1, pending_);
   } else if (name == "guests") {
     Touch(TContentKind::kGuests);
     if (op == SQLITE_INSERT) pending_.guests += 1;
@@ -249,8 +291,8 @@ bool StoreTotals::BookingMoneyOnlyChanged() const {
   return true;
 }
 
-void StoreTotals::AddBooking(ValueAt value, void* source, int sign, Sums& sums) const {
-  const BookingColumns& c = booking_columns_;
+void StoreTotals::AddBooking(const BookingColumns& c, ValueAt value, void* source, int sign,
+                             Sums& sums) {
   sqlite3_value* status_value = value(source, c.status);
   const std::string_view status = status_value != nullptr ? TextOf(status_value) : "";
   if (status == "CHECKED_IN") {
@@ -282,9 +324,10 @@ void StoreTotals::AddBooking(ValueAt value, void* source, int sign, Sums& sums) 
     sums.nights += sign * sqlite3_value_int64(nights);
 }
 
-void StoreTotals::AddPayment(ValueAt value, void* source, int sign, Sums& sums) const {
-  sqlite3_value* mode_value = value(source, payment_columns_.mode);
-  sqlite3_value* amount = value(source, payment_columns_.amount);
+void StoreTotals::AddPayment(const PaymentColumns& c, ValueAt value, void* source, int sign,
+                             Sums& sums) {
+  sqlite3_value* mode_value = value(source, c.mode);
+  sqlite3_value* amount = value(source, c.amount);
   if (amount == nullptr) return;
   const int64_t cents = sign * Cents(amount);
   const std::string_view mode = mode_value != nullptr ? TextOf(mode_value) : "";
@@ -298,9 +341,9 @@ void StoreTotals::AddPayment(ValueAt value, void* source, int sign, Sums& sums) 
   }
 }
 
-void StoreTotals::AddRoom(ValueAt value, void* source, int sign, Sums& sums) const {
+void StoreTotals::AddRoom(const RoomColumns& c, ValueAt value, void* source, int sign, Sums& sums) {
   sums.rooms += sign;
-  sqlite3_value* status_value = value(source, room_columns_.status);
+  sqlite3_value* status_value = value(source, c.status);
   const std::string_view status = status_value != nullptr ? TextOf(status_value) : "";
   for (size_t i = 0; i < sums.rooms_by_status.size(); ++i) {
     if (status == kRoomStatuses[i]) sums.rooms_by_status[i] += sign;
@@ -308,15 +351,66 @@ void StoreTotals::AddRoom(ValueAt value, void* source, int sign, Sums& sums) con
 }
 
 StoreTotals::Sums StoreTotals::ReadAll() const {
+  // Grouped by status or mode, each sum taken inside SQLite by the aggregates
+  // above (the same per-row rounding as the hook): one pass over the narrow
+  // index entries, and no call into the library per row.
+  // Through the page cache: the index pages lie spread through the file.
+  const sql::MapPause map_pause(db_);
+
   Sums sums;
-  ForEachRow(db_, "SELECT * FROM rooms;",
-             [&](sqlite3_stmt* row) { AddRoom(&ColumnValue, row, +1, sums); });
+  RoomColumns rooms;
+  rooms.status = 0;
+  ForEachRow(db_, "SELECT status FROM rooms;",
+             [&](sqlite3_stmt* row) { AddRoom(rooms, &ColumnValue, row, +1, sums); });
   ForEachRow(db_, "SELECT COUNT(*) FROM guests;",
              [&](sqlite3_stmt* row) { sums.guests = sqlite3_column_int64(row, 0); });
-  ForEachRow(db_, "SELECT * FROM bookings;",
-             [&](sqlite3_stmt* row) { AddBooking(&ColumnValue, row, +1, sums); });
-  ForEachRow(db_, "SELECT * FROM folio_payments;",
-             [&](sqlite3_stmt* row) { AddPayment(&ColumnValue, row, +1, sums); });
+  ForEachRow(db_,
+             "SELECT status, COUNT(*), zanovi_sum_cents(room_total_kes), "
+             "zanovi_sum_cents(extras_total_kes), zanovi_sum_cents(gross_total_kes), "
+             "zanovi_sum_cents(paid_total_kes), zanovi_sum_cents(vat_amount_kes), "
+             "zanovi_sum_cents(levy_amount_kes), zanovi_sum_open_cents(balance_due_kes), "
+             "zanovi_sum_int(nights) FROM bookings GROUP BY status;",
+             [&](sqlite3_stmt* row) {
+               const int64_t count = sqlite3_column_int64(row, 1);
+               const std::string_view status = TextOf(sqlite3_column_value(row, 0));
+               if (status == "CHECKED_IN") {
+                 sums.checked_in += count;
+               } else if (status == "RESERVED") {
+                 sums.reserved += count;
+               } else if (status == "CHECKED_OUT") {
+                 sums.checked_out += count;
+               }
+               if (status == "CANCELLED") return;
+               sums.room_cents += sqlite3_column_int64(row, 2);
+               sums.extras_cents += sqlite3_column_int64(row, 3);
+               sums.gross_cents += sqlite3_column_int64(row, 4);
+               sums.paid_cents += sqlite3_column_int64(row, 5);
+               sums.vat_cents += sqlite3_column_int64(row, 6);
+               sums.levy_cents += sqlite3_column_int64(row, 7);
+               sums.open_balance_cents += sqlite3_column_int64(row, 8);
+               sums.nights += sqlite3_column_int64(row, 9);
+             });
+  ForEachRow(db_,
+             "SELECT check_out_date, COUNT(*) FROM bookings WHERE status = 'CHECKED_IN' "
+             "GROUP BY check_out_date;",
+             [&](sqlite3_stmt* row) {
+               sums.checked_in_by_departure[std::string(TextOf(sqlite3_column_value(row, 0)))] +=
+                   sqlite3_column_int64(row, 1);
+             });
+  ForEachRow(db_,
+             "SELECT payment_mode, zanovi_sum_cents(amount_kes) FROM folio_payments "
+             "WHERE payment_mode IS NOT NULL GROUP BY payment_mode;",
+             [&](sqlite3_stmt* row) {
+               const std::string_view mode = TextOf(sqlite3_column_value(row, 0));
+               const int64_t cents = sqlite3_column_int64(row, 1);
+               if (mode == "M-Pesa") {
+                 sums.mpesa_cents += cents;
+               } else if (mode == "Cash") {
+                 sums.cash_cents += cents;
+               } else {
+                 sums.other_cents += cents;
+               }
+             });
   return sums;
 }
 

@@ -97,9 +97,13 @@ class StoreTotals {
   static void OnPreUpdate(void* self, sqlite3* db, int op, const char* database, const char* table,
                           long long old_rowid, long long new_rowid);
   void RowChange(int op, const char* table);
-  void AddBooking(ValueAt value, void* source, int sign, Sums& sums) const;
-  void AddPayment(ValueAt value, void* source, int sign, Sums& sums) const;
-  void AddRoom(ValueAt value, void* source, int sign, Sums& sums) const;
+  // The row's values sit at the given positions: the table's own in the hook,
+  // the select list's when the tables are read in full.
+  static void AddBooking(const BookingColumns& c, ValueAt value, void* source, int sign,
+                         Sums& sums);
+  static void AddPayment(const PaymentColumns& c, ValueAt value, void* source, int sign,
+                         Sums& sums);
+  static void AddRoom(const RoomColumns& c, ValueAt value, void* source, int sign, Sums& sums);
   bool BookingMoneyOnlyChanged() const;
   Sums ReadAll() const;
   void Touch(TContentKind kind) { pending_kinds_ |= 1u << static_cast<unsigned>(kind); }

@@ -1,8 +1,11 @@
-#include "app/desktop/gtk/controller_window.h"
-
+// The engine controller window on GTK 3: the companion library
+// zanovi_controller.so, loaded by the desktop host only when the window is
+// wanted. Its one export is the entry point in desktop_host.h.
 #include <gtk/gtk.h>
 
 #include <string>
+
+#include "app/desktop/desktop_host.h"
 
 namespace zanovi {
 
@@ -23,8 +26,8 @@ constexpr guint kStopPollMs = 200;
 constexpr const char* kMessageCss = "label { font-size: 8pt; }";
 
 void OnOpenClicked(GtkButton*, gpointer data) {
-  const auto* setup = static_cast<const ControllerWindowSetup*>(data);
-  if (setup->on_open) setup->on_open();
+  const auto* setup = static_cast<const ZanoviControllerSetup*>(data);
+  if (setup->on_open != nullptr) setup->on_open(setup->context);
 }
 
 void OnQuitClicked(GtkButton*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
@@ -32,13 +35,14 @@ void OnQuitClicked(GtkButton*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(
 void OnDestroy(GtkWidget*, gpointer) { gtk_main_quit(); }
 
 struct StopPoll {
-  const ControllerWindowSetup* setup;
+  const ZanoviControllerSetup* setup;
   GtkWidget* window;
 };
 
 gboolean OnStopPoll(gpointer data) {
   auto* poll = static_cast<StopPoll*>(data);
-  if (poll->setup->stop_requested && poll->setup->stop_requested()) {
+  if (poll->setup->stop_requested != nullptr &&
+      poll->setup->stop_requested(poll->setup->context) != 0) {
     gtk_widget_destroy(poll->window);
     return G_SOURCE_REMOVE;
   }
@@ -56,34 +60,41 @@ GtkWidget* AddButton(GtkFixed* fixed, const char* text, int id, int x, int y, in
   return button;
 }
 
+// A missing text is an empty one.
+const char* Text(const char* text) { return text != nullptr ? text : ""; }
+
 }  // namespace
 
-bool RunControllerWindow(const ControllerWindowSetup& setup) {
-  if (!gtk_init_check(nullptr, nullptr)) return false;
+}  // namespace zanovi
+
+extern "C" __attribute__((visibility("default"))) int32_t zanovi_run_controller(
+    const zanovi::ZanoviControllerSetup* setup_pointer) {
+  using namespace zanovi;
+  if (setup_pointer == nullptr || !gtk_init_check(nullptr, nullptr)) return 0;
+  const ZanoviControllerSetup& setup = *setup_pointer;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_window_set_wmclass(GTK_WINDOW(window), setup.window_class.c_str(),
-                         setup.window_class.c_str());
+  gtk_window_set_wmclass(GTK_WINDOW(window), Text(setup.window_class), Text(setup.window_class));
   G_GNUC_END_IGNORE_DEPRECATIONS
-  gtk_window_set_title(GTK_WINDOW(window), setup.title.c_str());
+  gtk_window_set_title(GTK_WINDOW(window), Text(setup.title));
   // Fixed size: no sizing border and no maximise button, minimise stays.
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   gtk_window_move(GTK_WINDOW(window), kWindowX, kWindowY);
 
   GError* icon_error = nullptr;
-  if (setup.icon_path.empty() ||
-      !gtk_window_set_icon_from_file(GTK_WINDOW(window), setup.icon_path.c_str(), &icon_error)) {
+  if (Text(setup.icon_path)[0] == '\0' ||
+      !gtk_window_set_icon_from_file(GTK_WINDOW(window), setup.icon_path, &icon_error)) {
     if (icon_error != nullptr) g_error_free(icon_error);
-    if (!setup.icon_name.empty())
-      gtk_window_set_icon_name(GTK_WINDOW(window), setup.icon_name.c_str());
+    if (Text(setup.icon_name)[0] != '\0')
+      gtk_window_set_icon_name(GTK_WINDOW(window), setup.icon_name);
   }
 
   GtkWidget* fixed = gtk_fixed_new();
   gtk_widget_set_size_request(fixed, kWindowWidth, kWindowHeight);
   gtk_container_add(GTK_CONTAINER(window), fixed);
 
-  GtkWidget* message = gtk_label_new(setup.message.c_str());
+  GtkWidget* message = gtk_label_new(Text(setup.message));
   gtk_label_set_line_wrap(GTK_LABEL(message), TRUE);
   // The text wraps at the box's width and never widens the window.
   gtk_label_set_max_width_chars(GTK_LABEL(message), 1);
@@ -107,15 +118,15 @@ bool RunControllerWindow(const ControllerWindowSetup& setup) {
     gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
   gtk_fixed_put(GTK_FIXED(fixed), message_box, kMessageX, kMessageY);
 
-  GtkWidget* open = AddButton(GTK_FIXED(fixed), setup.open_text.c_str(), setup.open_id, kOpenX,
+  GtkWidget* open = AddButton(GTK_FIXED(fixed), Text(setup.open_text), setup.open_id, kOpenX,
                               kOpenY, kOpenWidth, kOpenHeight);
-  GtkWidget* quit = AddButton(GTK_FIXED(fixed), setup.quit_text.c_str(), setup.quit_id, kQuitX,
+  GtkWidget* quit = AddButton(GTK_FIXED(fixed), Text(setup.quit_text), setup.quit_id, kQuitX,
                               kQuitY, kQuitWidth, kQuitHeight);
   gtk_widget_set_can_default(open, TRUE);
   gtk_window_set_default(GTK_WINDOW(window), open);
 
   g_signal_connect(open, "clicked", G_CALLBACK(OnOpenClicked),
-                   const_cast<ControllerWindowSetup*>(&setup));
+                   const_cast<ZanoviControllerSetup*>(&setup));
   g_signal_connect(quit, "clicked", G_CALLBACK(OnQuitClicked), window);
   // The close box destroys the window, as the quit button does.
   g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), nullptr);
@@ -131,7 +142,5 @@ bool RunControllerWindow(const ControllerWindowSetup& setup) {
   GSource* source = g_main_context_find_source_by_id(nullptr, poll_source);
   if (source != nullptr) g_source_destroy(source);
   while (gtk_events_pending()) gtk_main_iteration();
-  return true;
+  return 1;
 }
-
-}  // namespace zanovi
