@@ -153,6 +153,26 @@ void StoreTotals::Sums::Add(const Sums& change) {
   }
 }
 
+void StoreTotals::Sums::CountStatus(std::string_view status, int64_t count) {
+  if (status == "CHECKED_IN") {
+    checked_in += count;
+  } else if (status == "RESERVED") {
+    reserved += count;
+  } else if (status == "CHECKED_OUT") {
+    checked_out += count;
+  }
+}
+
+void StoreTotals::Sums::AddPaid(std::string_view mode, int64_t cents) {
+  if (mode == "M-Pesa") {
+    mpesa_cents += cents;
+  } else if (mode == "Cash") {
+    cash_cents += cents;
+  } else {
+    other_cents += cents;
+  }
+}
+
 StoreTotals::StoreTotals(sqlite3* db) : db_(db) {}
 
 StoreTotals::~StoreTotals() { sqlite3_preupdate_hook(db_, nullptr, nullptr); }
@@ -295,14 +315,10 @@ void StoreTotals::AddBooking(const BookingColumns& c, ValueAt value, void* sourc
                              Sums& sums) {
   sqlite3_value* status_value = value(source, c.status);
   const std::string_view status = status_value != nullptr ? TextOf(status_value) : "";
+  sums.CountStatus(status, sign);
   if (status == "CHECKED_IN") {
-    sums.checked_in += sign;
     if (sqlite3_value* departure = value(source, c.check_out_date))
       sums.checked_in_by_departure[std::string(TextOf(departure))] += sign;
-  } else if (status == "RESERVED") {
-    sums.reserved += sign;
-  } else if (status == "CHECKED_OUT") {
-    sums.checked_out += sign;
   }
   if (status == "CANCELLED") return;
 
@@ -332,13 +348,7 @@ void StoreTotals::AddPayment(const PaymentColumns& c, ValueAt value, void* sourc
   const int64_t cents = sign * Cents(amount);
   const std::string_view mode = mode_value != nullptr ? TextOf(mode_value) : "";
   if (mode_value == nullptr || sqlite3_value_type(mode_value) == SQLITE_NULL) return;
-  if (mode == "M-Pesa") {
-    sums.mpesa_cents += cents;
-  } else if (mode == "Cash") {
-    sums.cash_cents += cents;
-  } else {
-    sums.other_cents += cents;
-  }
+  sums.AddPaid(mode, cents);
 }
 
 void StoreTotals::AddRoom(const RoomColumns& c, ValueAt value, void* source, int sign, Sums& sums) {
@@ -373,13 +383,7 @@ StoreTotals::Sums StoreTotals::ReadAll() const {
              [&](sqlite3_stmt* row) {
                const int64_t count = sqlite3_column_int64(row, 1);
                const std::string_view status = TextOf(sqlite3_column_value(row, 0));
-               if (status == "CHECKED_IN") {
-                 sums.checked_in += count;
-               } else if (status == "RESERVED") {
-                 sums.reserved += count;
-               } else if (status == "CHECKED_OUT") {
-                 sums.checked_out += count;
-               }
+               sums.CountStatus(status, count);
                if (status == "CANCELLED") return;
                sums.room_cents += sqlite3_column_int64(row, 2);
                sums.extras_cents += sqlite3_column_int64(row, 3);
@@ -401,15 +405,7 @@ StoreTotals::Sums StoreTotals::ReadAll() const {
              "SELECT payment_mode, zanovi_sum_cents(amount_kes) FROM folio_payments "
              "WHERE payment_mode IS NOT NULL GROUP BY payment_mode;",
              [&](sqlite3_stmt* row) {
-               const std::string_view mode = TextOf(sqlite3_column_value(row, 0));
-               const int64_t cents = sqlite3_column_int64(row, 1);
-               if (mode == "M-Pesa") {
-                 sums.mpesa_cents += cents;
-               } else if (mode == "Cash") {
-                 sums.cash_cents += cents;
-               } else {
-                 sums.other_cents += cents;
-               }
+               sums.AddPaid(TextOf(sqlite3_column_value(row, 0)), sqlite3_column_int64(row, 1));
              });
   return sums;
 }

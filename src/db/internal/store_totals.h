@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "db/hotel_pms_db.h"
 
@@ -77,6 +78,10 @@ class StoreTotals {
     std::map<std::string, int64_t> checked_in_by_departure;
 
     void Add(const Sums& change);
+    // The stay counts by status; a cancelled or unknown status counts nowhere.
+    void CountStatus(std::string_view status, int64_t count);
+    // Payments split into M-Pesa, Cash and every other mode.
+    void AddPaid(std::string_view mode, int64_t cents);
   };
 
   // Column positions of the values the sums read, per table.
