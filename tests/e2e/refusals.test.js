@@ -126,5 +126,8 @@ test('a lost engine is shown, explained where an action failed, and retried unti
   await page.waitForFunction(() => document.getElementById('connLabel').textContent === 'Engine online');
   await roomDlg.getByRole('button', {name: 'Save room'}).click();
   await page.locator('main').getByRole('article', {name: 'Room 101, Available'}).waitFor();
-  assert.deepEqual(problems.filter(p => !/ERR_CONNECTION_REFUSED|Failed to fetch/.test(p)), []);
+  // While the engine is away the browser reports the failed requests in its own words, which
+  // depend on where the stop or the restart caught the connection.
+  const lostEngine = /ERR_CONNECTION_REFUSED|ERR_CONNECTION_RESET|ERR_SOCKET_NOT_CONNECTED|ERR_EMPTY_RESPONSE|Failed to fetch/;
+  assert.deepEqual(problems.filter(p => !lostEngine.test(p)), []);
 });
